@@ -1,0 +1,53 @@
+// board.h - the platform interface: the one way from the firmware down to hardware.
+//
+// Everything above board/ reaches the chip only through these calls. The host build
+// (board/host) implements them on the simulated Nucleo-144 in sim/; a chip build implements
+// them with register-level drivers. Keep it narrow: what the firmware needs, named after that.
+#pragma once
+#include <cstdint>
+
+// ---- memory map (the chip's own addresses; the host maps the same regions there) ----
+constexpr uint32_t BOARD_FLASH_BASE = 0x08000000;    // 2 MB, two banks of eight 128 KB sectors
+constexpr uint32_t BOARD_FLASH_SIZE = 0x00200000;
+constexpr uint32_t BOARD_FLASH_BANK_SIZE = 0x00100000;
+constexpr uint32_t BOARD_FLASH_SECTOR_SIZE = 0x00020000;
+constexpr uint32_t BOARD_FLASH_WORD = 32;            // the smallest unit the flash programs
+constexpr uint32_t BOARD_AXI_SRAM_BASE = 0x24000000; // 512 KB: variable table and heap
+constexpr uint32_t BOARD_AXI_SRAM_SIZE = 0x00080000;
+constexpr uint32_t BOARD_BKP_SRAM_BASE = 0x38800000; // 4 KB backup SRAM: survives a system reset
+constexpr uint32_t BOARD_BKP_SRAM_SIZE = 0x00001000;
+
+// ---- what the firmware provides; the board calls it ----
+void OstrelMain();                   // the firmware's start-up and prompt loop; never returns
+extern "C" void SysTick_Handler();   // every millisecond
+extern "C" void USART3_IRQHandler(); // console UART: receive not empty / transmit empty
+
+// ---- processor, clocks and interrupts ----
+void board_init();                   // caches, clocks, power; on the chip a failure never returns
+void board_tick_irq(bool enable);    // mask or unmask the millisecond tick (foreground critical sections)
+void board_wait_event();             // sleep until the next interrupt (WFI)
+void board_wait_console();           // as board_wait_event, while the firmware waits for console input
+void board_poll();                   // a dispatch point between statements
+[[noreturn]] void board_system_reset(); // system reset request; RAM except backup SRAM is lost
+uint32_t board_rng();                // hardware random-number generator
+
+// ---- TIM2: free-running 32-bit microsecond timer at 100 MHz ----
+uint32_t board_timer_read();
+void board_timer_write(uint32_t count);
+void board_timer_wait(uint32_t count); // busy-wait until the counter reaches count
+
+// ---- USART3: the serial console ----
+void board_console_init(uint32_t baud); // 8N1, receive interrupt enabled
+bool board_console_rx_ready();          // a received byte is waiting (RXNE)
+uint8_t board_console_rx_read();        // read it (clears RXNE)
+bool board_console_tx_ready();          // the transmit register can take a byte (TXE)
+void board_console_tx_write(uint8_t c);
+void board_console_tx_irq(bool enable); // transmit-empty interrupt on or off, atomically
+void board_console_rx_hold(bool hold);  // flow control: ask the far end to hold back input
+
+// ---- flash controller ----
+// Erase `count` 128 KB sectors of a bank (1 or 2) from `first` (0-7) to 0xFF. False on failure.
+bool board_flash_erase(int bank, int first, int count);
+// Program one aligned 32-byte flash word. False when misaligned, outside flash or not erased.
+bool board_flash_program(uint32_t addr, const uint8_t *data);
+void board_cache_flush(); // make reads of freshly erased or programmed flash see the flash

@@ -1,0 +1,46 @@
+// Console.h - the serial console: rings, key decoding, line input and the prompt.
+#pragma once
+#include "board/board.h"
+
+#include <cstdint>
+
+constexpr int CONSOLE_RX_BUF_SIZE = 256;
+constexpr int CONSOLE_TX_BUF_SIZE = 2048;
+
+// key codes delivered by VXInkey for terminal escape sequences
+enum : int {
+    UP = 128, DOWN = 129, LEFT = 130, RIGHT = 131, INSERT = 132, DEL = 127, HOME = 134,
+    END = 135, PUP = 136, PDOWN = 137, F1 = 145, F2 = 146, F3 = 147, F4 = 148, F5 = 149,
+    F6 = 150, F7 = 151, F8 = 152, F9 = 153, F10 = 154, F11 = 155, F12 = 156, F13 = 179,
+    SHIFT_F3 = F13,
+};
+
+extern volatile unsigned char ConsoleRxBuf[CONSOLE_RX_BUF_SIZE];
+extern volatile int ConsoleRxBufHead, ConsoleRxBufTail;
+extern volatile unsigned char ConsoleTxBuf[CONSOLE_TX_BUF_SIZE];
+extern volatile int ConsoleTxBufHead, ConsoleTxBufTail;
+extern volatile int VXAbort;
+extern volatile unsigned char BreakKey;
+extern int VXCharPos;
+extern volatile int InkeyTimer;
+extern int ErrorInPrompt;
+extern volatile unsigned int mSecTimer; // milliseconds since start-up
+// the restart code lives in backup SRAM, which a system reset leaves alone
+#define _excep_code (*(volatile int *)(uintptr_t)BOARD_BKP_SRAM_BASE)
+
+int putConsole(int c);
+int VXputchar(int c);
+void VXPrintString(const char *s);
+int getConsole();
+int kbhitConsole();
+void CheckAbort();
+int VXInkey();
+int VXgetchar();
+void VXgetline(int filenbr, char *p);
+[[noreturn]] void SoftReset();
+void uSec(unsigned int us);
+void shortpause(unsigned int ticks);
+void Init_Usart();
+void USART_CharReception_Callback();
+void USART_TXEmpty_Callback();
+void Timer1msHandler();

@@ -1,0 +1,84 @@
+// main.cpp - start-up of the board and the command prompt loop.
+#include "board/board.h"
+#include "console/Console.h"
+#include "core/Ostrel.h"
+#include "storage/Flash.h"
+
+#include <cstring>
+
+static void PromptLoop();
+
+static bool ProgramStored() { return ProgFlash[0] == T_NEWLINE; }
+
+void OstrelMain() {
+    ProgFlash = (unsigned char *)(uintptr_t)(BOARD_FLASH_BASE + BOARD_FLASH_BANK_SIZE);
+    SOption = (unsigned char *)(uintptr_t)(BOARD_FLASH_BASE + BOARD_FLASH_SECTOR_SIZE);
+    board_init();
+
+    LoadOptions();
+    if (Option.Baudrate == 0) ResetAllFlash(); // a freshly loaded firmware: factory settings
+
+    RAMBase = (unsigned char *)(uintptr_t)BOARD_AXI_SRAM_BASE;
+    InitBasic();
+    InitHeap();
+
+    uSec(1000);
+    ConsoleRxBufHead = 0;
+    ConsoleRxBufTail = 0;
+    ErrorInPrompt = 0;
+    Init_Usart();
+
+    bool autorun = Option.Autorun && ProgramStored();
+    if (!autorun) {
+        VXPrintString("Korvane Ostrel Ver 5.04.07\r\n");
+        VXPrintString("BASIC computer on the STM32H743 Nucleo-144\r\n");
+        VXPrintString("AUTOSAVE or EDIT enters a program, RUN runs it, LIST shows it\r\n");
+        VXPrintString("\r\n");
+    }
+
+    tknbuf[0] = 0;
+    bool first = true;
+    for (;;) {
+        try {
+            if (first) {
+                first = false;
+                if (autorun && _excep_code != 9996) {
+                    if (Option.ProgFlashSize != (int32_t)PROGMEM_SIZE)
+                        ExecuteProgram(ProgFlash + Option.ProgFlashSize);
+                    ExecuteProgram(ProgFlash);
+                }
+            }
+            PromptLoop();
+        } catch (UnwindToMark &) {
+            ContinuePoint = nextstmt;
+            tknbuf[0] = 0;
+        }
+    }
+}
+
+static void PromptLoop() {
+    for (;;) {
+        VXAbort = 0;
+        BreakKey = 3;
+        LocalIndex = 0;
+        ClearTempMemory();
+        CurrentLinePtr = nullptr;
+        if (VXCharPos > 1) VXPrintString("\r\n");
+        _excep_code = 0;
+        PrepareProgram(0);
+        if (!ErrorInPrompt && FindSubFun((unsigned char *)"VX.PROMPT", 0) >= 0) {
+            ErrorInPrompt = 1;
+            static unsigned char prompt[] = "VX.PROMPT\0\0";
+            ExecuteProgram(prompt);
+        } else {
+            VXPrintString("> ");
+        }
+        ErrorInPrompt = 0;
+
+        VXgetline(0, (char *)inpbuf);
+        if (!*inpbuf) continue;
+        tokenise(1);
+        if (tknbuf[0] == T_NEWLINE) memset(tknbuf, ' ', 3); // a typed line number is ignored
+        ExecuteProgram(tknbuf);
+    }
+}

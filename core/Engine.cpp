@@ -1,0 +1,328 @@
+// Engine.cpp - runs tokenised text statement by statement; error reports; line navigation.
+#include "board/board.h"
+#include "console/Console.h"
+#include "core/Ostrel.h"
+#include "storage/Flash.h"
+
+#include <cstring>
+
+unsigned char *nextstmt;
+unsigned char *cmdline;
+int cmdtoken;
+unsigned char *CurrentLinePtr;
+unsigned char *ContinuePoint;
+int targ;
+int TraceOn;
+unsigned char *TraceBuff[128];
+int TraceBuffIndex;
+unsigned char *StartEditPoint;
+int StartEditChar;
+
+int OptionErrorAbort;
+int VXerrno;
+const char *VXErrMsg = "";
+int StatementDepth;
+
+// A message built in temporary memory (ERROR's text) is kept here so that VX.ErrMsg$ can still
+// read it after the statement's temporaries are gone.
+static char ErrMsgCopy[STRINGSIZE];
+
+unsigned char *skipspace(unsigned char *p) {
+    while (*p == ' ') p++;
+    return p;
+}
+
+unsigned char *skipline(unsigned char *p) { return p + 3; }
+
+static inline unsigned char *skiplabel(unsigned char *p) {
+    if (*p == T_LABEL) p = skipspace(p + p[1] + 2);
+    return p;
+}
+
+// The end of program memory proper: a library image, when there is one, starts here.
+static inline unsigned char *ProgramEnd() { return ProgFlash + Option.ProgFlashSize; }
+static inline bool InProgram(const unsigned char *p) { return p >= ProgFlash && p < ProgramEnd(); }
+static inline bool InLibrary(const unsigned char *p) {
+    return Option.ProgFlashSize < (int32_t)PROGMEM_SIZE && p >= ProgramEnd() && p < ProgFlash + PROGMEM_SIZE;
+}
+
+void ExecuteProgram(unsigned char *p) {
+    p = skipspace(p);
+    for (;;) {
+        if (*p == 0) p++;
+        if (*p == T_NEWLINE) {
+            TraceBuff[TraceBuffIndex] = p;
+            TraceBuffIndex = (TraceBuffIndex + 1) & 127;
+            CurrentLinePtr = p;
+            if (TraceOn && InProgram(p)) {
+                char b[24];
+                IntToStr(b, CountLines(p), 10);
+                VXputchar('[');
+                VXPrintString(b);
+                VXputchar(']');
+                uSec(1000);
+            }
+            p = skipline(p);
+        }
+        p = skipspace(p);
+        p = skiplabel(p);
+        if (*p == 0) {
+            if (p[1] == 0) return;
+            continue;
+        }
+        unsigned char *stmt = p;
+        cmdline = skipspace(p + 1);
+        nextstmt = p + 1;
+        while (*nextstmt) nextstmt++;
+        if (*stmt != '\'') {
+            int savedlocal = LocalIndex;
+            StatementDepth++;
+            try {
+                uint8_t c = *stmt;
+                if (iscmdtoken(c)) {
+                    cmdtoken = c;
+                    targ = T_CMD;
+                    cmdrow(c).fptr();
+                } else if (isnamestart(c)) {
+                    int i = FindSubFun(stmt, 0);
+                    if (i < 0) error("Unknown command");
+                    DefinedSubFun(0, stmt, i, nullptr, nullptr, nullptr, nullptr);
+                } else {
+                    error("Invalid character: @", c);
+                }
+            } catch (UnwindToStatement &) {
+                LocalIndex = savedlocal;
+            } catch (...) {
+                StatementDepth--;
+                throw;
+            }
+            StatementDepth--;
+            if (OptionErrorAbort > 0) OptionErrorAbort--;
+            ClearTempMemory();
+            CheckAbort();
+            check_interrupt();
+            board_poll();
+        }
+        p = nextstmt;
+        if (p[0] == 0 && p[1] == 0) return;
+    }
+}
+
+void execute_one_command(unsigned char *p) {
+    CheckAbort();
+    targ = T_CMD;
+    p = skipspace(p);
+    uint8_t c = *p;
+    if (iscmdtoken(c)) {
+        static const int cmdWHILE = GetCommandValue("While"), cmdDO = GetCommandValue("Do"),
+                         cmdFOR = GetCommandValue("For");
+        if (c == cmdWHILE || c == cmdDO || c == cmdFOR) error("Invalid inside THEN ... ELSE");
+        cmdtoken = c;
+        cmdline = skipspace(p + 1);
+        cmdrow(c).fptr();
+    } else if (isnamestart(c)) {
+        int i = FindSubFun(p, 0);
+        if (i < 0) error("Unknown command");
+        DefinedSubFun(0, p, i, nullptr, nullptr, nullptr, nullptr);
+    } else {
+        error("Invalid character");
+    }
+    ClearTempMemory();
+}
+
+unsigned char *GetNextCommand(unsigned char *p, unsigned char **CLine, const char *EOFMsg) {
+    for (;;) {
+        if (*p != T_NEWLINE) {
+            while (*p) p++;
+            p++;
+            if (*p == 0) {
+                if (EOFMsg) error(EOFMsg);
+                return p;
+            }
+        }
+        if (*p == T_NEWLINE) {
+            if (CLine) *CLine = p;
+            p = skipline(p);
+        }
+        p = skipspace(p);
+        p = skiplabel(p);
+        if (*p >= C_BASETOKEN) return p;
+    }
+}
+
+void checkend(unsigned char *p) {
+    p = skipspace(p);
+    if (*p == '\'') return;
+    if (*p) error("Unexpected text: $", p);
+}
+
+// Program memory or, when the current line lies in the library image, the library.
+static unsigned char *SearchStart() {
+    return (CurrentLinePtr && InLibrary(CurrentLinePtr)) ? ProgramEnd() : ProgFlash;
+}
+
+unsigned char *findline(int nbr, int mustfind) {
+    unsigned char *p = SearchStart();
+    for (;;) {
+        if (p[0] == 0 && p[1] == 0) {
+            if (mustfind && nbr != 65001) error("Line number");
+            return p;
+        }
+        if (*p == T_NEWLINE) {
+            int n = (p[1] << 8) | p[2];
+            if (n != NOLINENBR && n >= nbr) {
+                if (mustfind && n != nbr) error("Line number");
+                return p;
+            }
+            p = skipline(p);
+            continue;
+        }
+        if (*p == T_LABEL) {
+            p += p[1] + 2;
+            continue;
+        }
+        p++;
+    }
+}
+
+unsigned char *findlabel(unsigned char *labelptr) {
+    if (!labelptr) return nullptr;
+    unsigned char label[MAXVARLEN + 1];
+    int n = 0;
+    label[n++] = *labelptr++;
+    while (isnamechar(*labelptr)) {
+        if (n >= MAXVARLEN) error("Label too long");
+        label[n++] = *labelptr++;
+    }
+    unsigned char *p = SearchStart(), *line = nullptr;
+    for (;;) {
+        if (p[0] == 0 && p[1] == 0) error("Cannot find label");
+        if (*p == T_NEWLINE) {
+            line = p;
+            p = skipline(p);
+            continue;
+        }
+        if (*p == T_LABEL) {
+            if (p[1] == n) {
+                int i = 0;
+                while (i < n && toupperc(p[2 + i]) == toupperc(label[i])) i++;
+                if (i == n) return line;
+            }
+            p += p[1] + 2;
+            continue;
+        }
+        p++;
+    }
+}
+
+int CountLines(unsigned char *target) {
+    unsigned char *p = ProgFlash;
+    int count = 0;
+    for (;;) {
+        if (*p == 0xFF || (p[0] == 0 && p[1] == 0) || p > target) return count;
+        if (*p == T_NEWLINE) {
+            count++;
+            if (p >= target) return count;
+            p = skipline(p);
+            continue;
+        }
+        if (*p == T_LABEL) {
+            p += p[1] + 2;
+            continue;
+        }
+        p++;
+    }
+}
+
+// The line marker of the line that contains p, walking the program statement by statement.
+static unsigned char *LineContaining(unsigned char *target) {
+    unsigned char *p = ProgFlash, *line = nullptr;
+    while (p <= target) {
+        if (*p == T_NEWLINE) {
+            line = p;
+            p = skipline(p);
+        } else if (*p == T_LABEL) {
+            p += p[1] + 2;
+        } else if (*p == 0) {
+            if (p[1] == 0) break;
+            p++;
+        } else {
+            p++;
+        }
+    }
+    return line;
+}
+
+void FormatMessage(char *out, size_t outsize, const char *msg, std::initializer_list<ErrArg> args) {
+    size_t o = 0;
+    auto put = [&](char c) {
+        if (o + 1 < outsize) out[o++] = c;
+    };
+    const ErrArg *a = args.begin();
+    for (const char *m = msg; *m; m++) {
+        bool have = a != args.end();
+        if (*m == '%' && have) {
+            char b[24];
+            IntToStr(b, a->i, 10);
+            for (char *q = b; *q; q++) put(*q);
+            a++;
+        } else if (*m == '$' && have) {
+            for (const char *q = a->s ? a->s : ""; *q; q++) put(*q);
+            a++;
+        } else if (*m == '@' && have) {
+            put((char)a->i);
+            a++;
+        } else {
+            put(*m);
+        }
+    }
+    out[o] = 0;
+}
+
+void error_list(const char *msg, std::initializer_list<ErrArg> args) {
+    if (VXerrno == 0) VXerrno = 16;
+    // a message that lives in the heap (ERROR's text) would be gone after the statement
+    if ((const unsigned char *)msg >= RAMBase && (const unsigned char *)msg < RAMBase + BOARD_AXI_SRAM_SIZE) {
+        strncpy(ErrMsgCopy, msg, sizeof(ErrMsgCopy) - 1);
+        ErrMsgCopy[sizeof(ErrMsgCopy) - 1] = 0;
+        msg = ErrMsgCopy;
+    }
+    VXErrMsg = msg;
+    if (OptionErrorAbort != 0 && StatementDepth > 0) throw UnwindToStatement();
+
+    if (VXCharPos > 1) VXPrintString("\r\n");
+    if (CurrentLinePtr) {
+        if (*CurrentLinePtr != T_NEWLINE && InProgram(CurrentLinePtr)) {
+            unsigned char *l = LineContaining(CurrentLinePtr);
+            if (l) CurrentLinePtr = l;
+        }
+        if (*CurrentLinePtr == T_NEWLINE && (InProgram(CurrentLinePtr) || InLibrary(CurrentLinePtr))) {
+            char text[STRINGSIZE * 2];
+            llist((unsigned char *)text, CurrentLinePtr);
+            char *t = text;
+            while (*t == ' ') t++;
+            VXputchar('[');
+            if (InLibrary(CurrentLinePtr)) {
+                VXPrintString("LIBRARY");
+            } else {
+                char b[24];
+                IntToStr(b, CountLines(CurrentLinePtr), 10);
+                VXPrintString(b);
+                StartEditPoint = CurrentLinePtr;
+                StartEditChar = 0;
+            }
+            VXPrintString("] ");
+            VXPrintString(t);
+            VXPrintString("\r\n");
+        }
+    }
+    VXPrintString("Error");
+    if (*msg) {
+        char text[STRINGSIZE * 2];
+        FormatMessage(text, sizeof(text), msg, args);
+        VXPrintString(": ");
+        VXPrintString(text);
+        VXPrintString("\r\n");
+    }
+    throw UnwindToMark();
+}

@@ -1,0 +1,192 @@
+// Ostrel.h - the interpreter core: shared types, globals and entry points.
+//
+// The interpreter is procedural code over global state. Statement, function and operator
+// handlers take no arguments and return nothing; they exchange data through the globals here.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+// ---- sizes ----
+constexpr int STRINGSIZE = 256;  // a counted string block: length byte + up to 255 characters
+constexpr int MAXSTRLEN = 255;
+constexpr int MAXVARLEN = 32;    // longest variable, label or subroutine name
+constexpr int INPBUF_SIZE = 256; // a typed line: at most 255 characters and its NUL
+// The tokenised form of a 255-character line can be about twice as long (every implied LET and
+// every doubled colon adds a byte), plus the header, a label and the three closing zeros.
+constexpr int TKNBUF_SIZE = 2 * INPBUF_SIZE + 16;
+constexpr int ARGBUF_SIZE = 384;  // makeargs' argument buffer for small argument counts
+
+// ---- type flags of keyword rows and values ----
+constexpr uint8_t T_NOTYPE = 0x00;
+constexpr uint8_t T_NBR = 0x01;   // float
+constexpr uint8_t T_STR = 0x02;   // string
+constexpr uint8_t T_INT = 0x04;   // 64-bit integer
+constexpr uint8_t T_CMD = 0x10;   // statement
+constexpr uint8_t T_OPER = 0x20;  // operator
+constexpr uint8_t T_FUN = 0x40;   // function with bracketed arguments
+constexpr uint8_t T_FNA = 0x80;   // function without arguments
+
+// ---- tokenised text ----
+constexpr uint8_t T_NEWLINE = 0x01;  // line marker, then two line-number bytes (high first)
+constexpr uint8_t T_LABEL = 0x02;    // label marker, then a length byte and the name
+constexpr uint8_t C_BASETOKEN = 0x80;
+constexpr int NOLINENBR = 65002;     // a line without a number
+constexpr int MAXLINENBR = 65000;
+
+struct s_tokentbl {
+    const char *name;   // as matched, mixed case; may hold one space and may end in "("
+    uint8_t type;
+    uint8_t precedence; // operators: 0 binds tightest, 7 loosest
+    void (*fptr)();
+};
+
+extern const s_tokentbl commandtbl[];
+extern const s_tokentbl tokentbl[];
+extern int CommandTableSize, TokenTableSize;
+
+// cached keyword bytes, set by InitBasic
+extern uint8_t tokenTHEN, tokenELSE, tokenGOTO, tokenEQUAL, tokenTO, tokenSTEP, tokenWHILE,
+    tokenUNTIL, tokenGOSUB, tokenAS, tokenFOR;
+extern uint8_t cmdIF, cmdENDIF, cmdEND_IF, cmdELSEIF, cmdELSE_IF, cmdELSE, cmdSELECT_CASE,
+    cmdCASE, cmdCASE_ELSE, cmdEND_SELECT, cmdSUB, cmdFUN, cmdCFUN, cmdCSUB, cmdIRET;
+
+inline bool isnamestart(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+inline bool isnamechar(int c) { return isnamestart(c) || (c >= '0' && c <= '9') || c == '.'; }
+inline bool isdigitc(int c) { return c >= '0' && c <= '9'; }
+inline int toupperc(int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+// the row of a keyword byte, for either table
+inline const s_tokentbl &cmdrow(uint8_t b) { return commandtbl[b - C_BASETOKEN]; }
+inline const s_tokentbl &tokrow(uint8_t b) { return tokentbl[b - C_BASETOKEN]; }
+// a tokentbl byte that opens a bracketed argument list
+inline bool isfuntoken(uint8_t b) {
+    return b >= C_BASETOKEN && b - C_BASETOKEN < TokenTableSize - 1 && (tokrow(b).type & T_FUN);
+}
+inline bool iscmdtoken(uint8_t b) {
+    return b >= C_BASETOKEN && b - C_BASETOKEN < CommandTableSize - 1 && (cmdrow(b).type & T_CMD);
+}
+
+// ---- tokeniser ----
+extern unsigned char inpbuf[INPBUF_SIZE];
+extern unsigned char tknbuf[TKNBUF_SIZE];
+void InitBasic();
+void tokenise(int console);
+int GetCommandValue(const char *n);
+int GetTokenValue(const char *n);
+unsigned char *skipvar(unsigned char *p, int noerror);
+
+// ---- execution engine ----
+extern unsigned char *nextstmt;
+extern unsigned char *cmdline;
+extern int cmdtoken;
+extern unsigned char *CurrentLinePtr;
+extern unsigned char *ContinuePoint;
+extern int targ;
+extern int TraceOn;
+extern unsigned char *TraceBuff[128];
+extern int TraceBuffIndex;
+extern unsigned char *StartEditPoint;
+extern int StartEditChar;
+
+void ExecuteProgram(unsigned char *p);
+void execute_one_command(unsigned char *p);
+unsigned char *GetNextCommand(unsigned char *p, unsigned char **CLine, const char *EOFMsg);
+void checkend(unsigned char *p);
+unsigned char *findline(int nbr, int mustfind);
+unsigned char *findlabel(unsigned char *labelptr);
+int CountLines(unsigned char *target);
+unsigned char *skipspace(unsigned char *p);
+unsigned char *skipline(unsigned char *p); // past a line marker and its number
+
+// ---- errors ----
+// The unwinds. A reported error or an abort goes to the prompt (`mark`); an error skipped under
+// ON ERROR SKIP/IGNORE abandons only the current statement (`ErrNext`).
+struct UnwindToMark {};
+struct UnwindToStatement {};
+
+extern int OptionErrorAbort;
+extern int VXerrno;
+extern const char *VXErrMsg;
+extern int StatementDepth; // statements executing now; 0 means no statement recovery point
+
+struct ErrArg {
+    int64_t i = 0;
+    const char *s = nullptr;
+    ErrArg(int v) : i(v) {}
+    ErrArg(unsigned v) : i(v) {}
+    ErrArg(long v) : i(v) {}
+    ErrArg(unsigned long v) : i((int64_t)v) {}
+    ErrArg(long long v) : i(v) {}
+    ErrArg(unsigned long long v) : i((int64_t)v) {}
+    ErrArg(char v) : i((unsigned char)v) {}
+    ErrArg(unsigned char v) : i(v) {}
+    ErrArg(const char *v) : s(v) {}
+    ErrArg(const unsigned char *v) : s((const char *)v) {}
+};
+[[noreturn]] void error_list(const char *msg, std::initializer_list<ErrArg> args);
+// "%" takes an integer, "$" a NUL-terminated string, "@" a character.
+template <typename... A> [[noreturn]] inline void error(const char *msg, A... a) {
+    error_list(msg, {ErrArg(a)...});
+}
+// the message as `error` would print it, for VX.ErrMsg$ and tests
+void FormatMessage(char *out, size_t outsize, const char *msg, std::initializer_list<ErrArg> args);
+
+// ---- memory manager ----
+constexpr int PAGESIZE = 256;
+constexpr int MAXTEMPSTRINGS = 64;
+extern unsigned char *RAMBase;
+extern unsigned char *vartbl;
+extern unsigned char *VarTableTop;
+extern unsigned char *StrTmp[MAXTEMPSTRINGS];
+extern uint8_t StrTmpLocalIndex[MAXTEMPSTRINGS];
+extern uint32_t mmap_pages[]; // two bits per page, plus the sentinel past the end
+extern int LocalIndex;        // subroutine nesting level (0 at the prompt)
+void InitHeap();
+void *GetMemory(int size);
+void *GetTempMemory(int size);
+unsigned char *GetTempStrMemory();
+void FreeMemory(void *p);
+void ClearTempMemory();
+void ClearSpecificTempMemory(void *p);
+void m_alloc(int size);
+int FreeSpaceOnHeap();
+int UsedHeap();
+int MemoryPageState(int page); // the page map entry of a page (0 free, 1 in use, 3 last of block)
+void TestStackOverflow();
+
+// ---- strings, numbers and argument lists ----
+void Mstrcpy(unsigned char *dest, const unsigned char *src);
+void Mstrcat(unsigned char *dest, const unsigned char *src);
+int Mstrcmp(const unsigned char *s1, const unsigned char *s2);
+unsigned char *MtoC(unsigned char *p);
+unsigned char *CtoM(unsigned char *p);
+char *getCstring(unsigned char *p);
+int str_equal(const unsigned char *s1, const unsigned char *s2);
+void makeupper(unsigned char *p);
+unsigned char *checkstring(unsigned char *p, const char *tkn);
+unsigned char *getclosebracket(unsigned char *p);
+void IntToStr(char *strr, int64_t nbr, unsigned int base);
+void IntToStrPad(char *p, int64_t nbr, signed char padch, int maxch, int radix);
+void FloatToStr(char *p, double f, int m, int n, unsigned char ch);
+int32_t FloatToInt32(double d);
+int64_t FloatToInt64(double d);
+// Splits text into arguments and separators (see Strings.cpp). `buf` must hold `bufsize` bytes.
+void makeargs_sized(unsigned char **p, int maxargs, unsigned char *buf, size_t bufsize,
+                    unsigned char *argv[], int *argc, const char *delim);
+// The usual form: a handler's buffer sized for its maximum with MAKEARGS_BUFSIZE.
+#define MAKEARGS_BUFSIZE(n) (STRINGSIZE + (n) + ARGBUF_SIZE)
+#define getargs(x, y, s)                                                                           \
+    unsigned char argbuf[MAKEARGS_BUFSIZE(y)];                                                     \
+    unsigned char *argv[(y) + 1];                                                                  \
+    int argc;                                                                                      \
+    makeargs_sized(x, y, argbuf, sizeof(argbuf), argv, &argc, s)
+
+// ---- hooks into later parts of the interpreter ----
+int FindSubFun(unsigned char *p, int type); // index into subfun, or -1
+void DefinedSubFun(int isfun, unsigned char *cmd, int index, double *fa, int64_t *i64a,
+                   unsigned char **sa, int *typ);
+void PrepareProgram(int ErrAbort);
+void check_interrupt();
+void llist(unsigned char *b, unsigned char *p); // one stored line back into text
+void ClearRuntime();
+extern int DefaultType;

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Transcript tests: console input typed at `ostrel --fast` and the exact console bytes it shows.
+
+A case file holds any number of cases:
+
+    === name of the case
+    args: --seed 7                 (optional extra command-line arguments)
+    banner: keep                   (optional: compare the sign-on banner too)
+    --- input
+    PRINT 1
+    --- output
+    > PRINT 1
+     1
+    >\\s
+
+Input lines each end with CR, as the Enter key sends; output lines each end with CR LF except the
+last line of the section. Escapes in both: \\r \\n \\t \\e (ESC) \\xHH \\s (a space, for trailing
+ones) \\\\ and \\c at the end of a line (no line end). Several input/output pairs in one case are
+successive runs on the same board directory (a power cycle in between). Lines starting with '#'
+outside a section are comments. Blank lines at the end of a section are not part of it (an
+empty line there is written as \\c). Without `banner: keep` the banner, when present, is removed
+before comparing.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+BANNER_START = b"Korvane Ostrel Ver 5.04.07\r\n"
+TIMEOUT = 60
+
+
+def unescape(line):
+    out = bytearray()
+    i = 0
+    while i < len(line):
+        c = line[i]
+        if c == "\\" and i + 1 < len(line):
+            n = line[i + 1]
+            simple = {"r": b"\r", "n": b"\n", "t": b"\t", "e": b"\x1b", "s": b" ", "\\": b"\\"}
+            if n in simple:
+                out += simple[n]
+                i += 2
+                continue
+            if n == "x":
+                out.append(int(line[i + 2:i + 4], 16))
+                i += 4
+                continue
+        out += c.encode("latin-1")
+        i += 1
+    return bytes(out)
+
+
+def section_bytes(lines, line_end):
+    out = bytearray()
+    for k, raw in enumerate(lines):
+        last = k == len(lines) - 1
+        if raw.endswith("\\c"):
+            out += unescape(raw[:-2])
+        else:
+            out += unescape(raw)
+            if line_end == b"\r" or not last:
+                out += line_end
+    return bytes(out)
+
+
+def parse(path):
+    cases = []
+    case = None
+    section = None
+    with open(path, encoding="latin-1") as f:
+        for line in f.read().split("\n"):
+            if line.startswith("=== "):
+                case = {"name": line[4:].strip(), "args": [], "keep": False, "runs": []}
+                cases.append(case)
+                section = None
+            elif case is None:
+                continue
+            elif line in ("--- input", "--- output"):
+                section = line[4:]
+                if section == "input":
+                    case["runs"].append({"input": [], "output": []})
+            elif section is None:
+                if line.startswith("args:"):
+                    case["args"] += line[5:].split()
+                elif line.strip() == "banner: keep":
+                    case["keep"] = True
+            elif section in ("input", "output"):
+                case["runs"][-1][section].append(line)
+    for c in cases:
+        for r in c["runs"]:
+            for s in ("input", "output"):  # blank lines before the next case are not content
+                while r[s] and r[s][-1] == "":
+                    r[s].pop()
+    return cases
+
+
+def strip_banner(out):
+    if out.startswith(BANNER_START):
+        end = out.find(b"\r\n\r\n")
+        if end >= 0:
+            return out[end + 4:]
+    return out
+
+
+def show(b):
+    return "\n".join(repr(x)[2:-1] for x in b.split(b"\n"))
+
+
+def run_case(ostrel, case):
+    with tempfile.TemporaryDirectory() as board:
+        for n, run in enumerate(case["runs"]):
+            data = section_bytes(run["input"], b"\r")
+            expect = section_bytes(run["output"], b"\r\n")
+            cmd = [ostrel, "--fast", "--board", board] + case["args"]
+            try:
+                p = subprocess.run(cmd, input=data, capture_output=True, timeout=TIMEOUT)
+            except subprocess.TimeoutExpired:
+                return f"run {n + 1}: no exit within {TIMEOUT} s"
+            out = p.stdout if case["keep"] else strip_banner(p.stdout)
+            if p.returncode != 0:
+                return f"run {n + 1}: exit status {p.returncode}\n{p.stderr.decode(errors='replace')}"
+            if out != expect:
+                return f"run {n + 1}: output differs\n--- expected\n{show(expect)}\n--- got\n{show(out)}"
+    return None
+
+
+def main():
+    if len(sys.argv) < 3:
+        print("usage: transcript.py OSTREL CASEFILE...", file=sys.stderr)
+        return 2
+    ostrel = sys.argv[1]
+    failed = total = 0
+    only = os.environ.get("TRANSCRIPT_CASE")
+    for path in sys.argv[2:]:
+        for case in parse(path):
+            if only and not re.search(only, case["name"]):
+                continue
+            total += 1
+            err = run_case(ostrel, case)
+            if err:
+                failed += 1
+                print(f"FAIL {os.path.basename(path)}: {case['name']}\n{err}\n")
+    print(f"{total - failed}/{total} cases passed")
+    return 1 if failed or total == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Installs the Debian packages Ostrel needs to build and test, when any is missing.
+set -e
+PKGS="cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev tmux"
+[ -n "$OSTREL_EXTRA_PKGS" ] && PKGS="$PKGS $OSTREL_EXTRA_PKGS"
+missing=""
+for p in $PKGS; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+echo "Installing:$missing" >&2
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq $missing
