@@ -1,6 +1,7 @@
 // Engine.cpp - runs tokenised text statement by statement; error reports; line navigation.
 #include "board/board.h"
 #include "console/Console.h"
+#include "core/Handlers.h"
 #include "core/Ostrel.h"
 #include "storage/Flash.h"
 
@@ -26,6 +27,8 @@ int StatementDepth;
 // A message built in temporary memory (ERROR's text) is kept here so that VX.ErrMsg$ can still
 // read it after the statement's temporaries are gone.
 static char ErrMsgCopy[STRINGSIZE];
+
+void cmd_null() {}
 
 unsigned char *skipspace(unsigned char *p) {
     while (*p == ' ') p++;

@@ -190,3 +190,84 @@ void check_interrupt();
 void llist(unsigned char *b, unsigned char *p); // one stored line back into text
 void ClearRuntime();
 extern int DefaultType;
+
+// ---- expressions and operators ----
+extern double farg1, farg2, fret;
+extern int64_t iarg1, iarg2, iret;
+extern unsigned char *sarg1, *sarg2, *sret;
+extern unsigned char *ep; // a bracketed function's argument text
+constexpr int E_NOERROR = 1; // evaluate: do not check what follows the expression
+unsigned char *evaluate(unsigned char *p, double *fa, int64_t *ia, unsigned char **sa, int *ta, int flags);
+void *DoExpression(unsigned char *p, int *t);
+double getnumber(unsigned char *p);
+int64_t getinteger(unsigned char *p);
+int getint(unsigned char *p, int min, int max);
+unsigned char *getstring(unsigned char *p);
+
+// ---- variable table ----
+constexpr int MAXDIM = 8;
+constexpr uint8_t T_PTR = 0x08;     // a reference: the value is the address of another's storage
+constexpr uint8_t T_IMPLIED = 0x10; // the type was given explicitly
+constexpr uint8_t T_CONST = 0x20;
+// findvar request flags (the low three bits carry a type)
+constexpr int V_NOFIND_ERR = 0x200;  // must exist
+constexpr int V_FIND = 0x400;        // find only: null when missing
+constexpr int V_DIM_VAR = 0x800;     // declare
+constexpr int V_LOCAL = 0x1000;      // declare a local at the current level
+constexpr int V_EMPTY_OK = 0x2000;   // empty brackets mean the whole array
+constexpr int V_NOSUBFUN_CHK = 0x4000; // do not check for a sub/fun of the same name
+
+struct s_vartbl {
+    char name[MAXVARLEN]; // capitals, no suffix; NUL-terminated when shorter than 32
+    uint8_t type;
+    uint8_t level;
+    int16_t dims[MAXDIM];
+    uint8_t size;
+    uint8_t pad[5];
+    union {
+        double f;
+        int64_t i;
+        unsigned char *s; // a string's, an array's or a reference's storage
+    } val;
+};
+static_assert(sizeof(s_vartbl) == 64);
+
+extern int varcnt;
+extern int VarIndex;
+extern int OptionBase;
+extern int OptionExplicit;
+extern int DimUsed;
+inline s_vartbl *vars() { return (s_vartbl *)vartbl; }
+void *findvar(unsigned char *p, int action);
+void ClearVars(int level);
+void ClearProgram();
+
+// ---- loop and call stacks ----
+constexpr int MAXFORLOOPS = 10;
+constexpr int MAXDOLOOPS = 10;
+constexpr int MAXGOSUB = 50;
+struct s_forstack {
+    unsigned char *forptr;  // just after the FOR statement
+    unsigned char *nextptr; // the command byte of the matching NEXT
+    void *var;              // the loop variable's value
+    uint8_t vartype;
+    uint8_t level;
+    union { double f; int64_t i; } tovalue, stepvalue;
+};
+struct s_dostack {
+    unsigned char *evalptr; // the condition after WHILE, or null
+    unsigned char *loopptr; // the command byte of the matching LOOP or WEND
+    unsigned char *doptr;   // the end of the DO or WHILE statement
+    uint8_t level;
+};
+extern s_forstack forstack[MAXFORLOOPS + 1];
+extern int forindex;
+extern s_dostack dostack[MAXDOLOOPS];
+extern int doindex;
+extern unsigned char *gosubstack[MAXGOSUB];
+extern unsigned char *errorstack[MAXGOSUB];
+extern int gosubindex;
+
+// ---- DATA ----
+extern unsigned char *NextDataLine;
+extern int NextData;

@@ -1,0 +1,211 @@
+// Memory.cpp - the memory manager: the variable table and a heap of 256-byte pages in AXI SRAM.
+//
+// The region is 512 KB at RAMBase. The variable table grows up from the bottom; heap blocks are
+// taken from the top down. A two-bit-per-page map is the only bookkeeping (no block headers):
+// 0 free, 1 in use, 3 in use and the last page of its block. Temporary blocks are also listed in
+// StrTmp with the subroutine level that took them, so the engine can drop them after a statement.
+#include "board/board.h"
+#include "core/Ostrel.h"
+
+#include <cstring>
+
+namespace {
+constexpr int HEAP_PAGES = (int)(BOARD_AXI_SRAM_SIZE / PAGESIZE); // 2048
+constexpr int MAP_WORDS = HEAP_PAGES / 16 + 1;                    // 128, and one for the sentinel
+constexpr uint32_t PAGE_FREE = 0, PAGE_USED = 1, PAGE_LAST = 3;
+} // namespace
+
+unsigned char *RAMBase = (unsigned char *)(uintptr_t)BOARD_AXI_SRAM_BASE;
+unsigned char *vartbl;
+unsigned char *VarTableTop;
+unsigned char *StrTmp[MAXTEMPSTRINGS];
+uint8_t StrTmpLocalIndex[MAXTEMPSTRINGS];
+uint32_t mmap_pages[MAP_WORDS];
+
+namespace {
+
+// The tick interrupt releases audio buffers with FreeMemory, and a map word holds sixteen pages,
+// so the foreground masks the tick while it reads or changes the map. Masks nest: an allocation
+// that fails releases the temporaries while still inside its own section.
+int TickMaskDepth;
+struct TickMask {
+    TickMask() {
+        if (TickMaskDepth++ == 0) board_tick_irq(false);
+    }
+    ~TickMask() {
+        if (--TickMaskDepth == 0) board_tick_irq(true);
+    }
+    TickMask(const TickMask &) = delete;
+    TickMask &operator=(const TickMask &) = delete;
+};
+
+inline uint32_t PageState(int page) { return (mmap_pages[page / 16] >> (2 * (page % 16))) & 3u; }
+
+inline void SetPageState(int page, uint32_t state) {
+    uint32_t &w = mmap_pages[page / 16];
+    int shift = 2 * (page % 16);
+    w = (w & ~(3u << shift)) | (state << shift);
+}
+
+// Addresses are compared as integers: a pointer from a BASIC program may point anywhere.
+inline uintptr_t Base() { return (uintptr_t)RAMBase; }
+
+// The page index of an address in the region, or -1 outside it.
+inline int PageOf(const void *p) {
+    uintptr_t a = (uintptr_t)p;
+    if (a < Base() || a >= Base() + BOARD_AXI_SRAM_SIZE) return -1;
+    return (int)((a - Base()) / PAGESIZE);
+}
+
+// The gap page: the page at VarTableTop, never given to the heap. A table top below the region
+// (before the first m_alloc) counts as an empty table.
+inline int GapPage() {
+    uintptr_t t = (uintptr_t)VarTableTop;
+    if (t < Base()) return 0;
+    uintptr_t off = (t - Base()) / PAGESIZE;
+    return off > (uintptr_t)HEAP_PAGES ? HEAP_PAGES : (int)off;
+}
+
+void FreePages(int page) {
+    while (page >= 0 && page < HEAP_PAGES) {
+        uint32_t s = PageState(page);
+        if (s == PAGE_FREE) return;
+        SetPageState(page, PAGE_FREE);
+        if (s == PAGE_LAST) return;
+        page++;
+    }
+}
+
+[[noreturn]] void OutOfMemory() {
+    LocalIndex = 0;
+    ClearTempMemory(); // so that reporting the error has memory to work with
+    error("Not enough memory");
+}
+
+// The highest run of free pages above the gap page that holds n bytes, marked in use; null when
+// there is none (also for n <= 0, which needs no pages).
+void *AllocPages(int n) {
+    if (n <= 0) return nullptr;
+    int64_t need = ((int64_t)n + PAGESIZE - 1) / PAGESIZE;
+    int lowest = GapPage() + 1;
+    if (lowest >= HEAP_PAGES) return nullptr; // VarTableTop above 0x2407FEFF: no heap at all
+    TickMask m;
+    int64_t count = 0;
+    for (int page = HEAP_PAGES - 1; page >= lowest; page--) {
+        if (PageState(page) != PAGE_FREE) {
+            count = 0;
+            continue;
+        }
+        if (++count == need) {
+            int last = page + (int)need - 1;
+            for (int i = page; i < last; i++) SetPageState(i, PAGE_USED);
+            SetPageState(last, PAGE_LAST);
+            unsigned char *p = RAMBase + (size_t)page * PAGESIZE;
+            memset(p, 0, (size_t)n);
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void InitHeap() {
+    TickMask m;
+    for (uint32_t &w : mmap_pages) w = 0;
+    SetPageState(HEAP_PAGES, PAGE_LAST); // the sentinel past the end: the table can never grow into it
+    for (int i = 0; i < MAXTEMPSTRINGS; i++) {
+        StrTmp[i] = nullptr;
+        StrTmpLocalIndex[i] = 0;
+    }
+}
+
+void *GetMemory(int size) {
+    void *p = AllocPages(size);
+    if (!p) OutOfMemory();
+    return p;
+}
+
+void *GetTempMemory(int size) {
+    int slot = 0;
+    while (slot < MAXTEMPSTRINGS && StrTmp[slot]) slot++;
+    if (slot == MAXTEMPSTRINGS) error("Not enough memory"); // the temporaries stay: a statement leak
+    StrTmpLocalIndex[slot] = (uint8_t)LocalIndex;
+    void *p = AllocPages(size);
+    if (!p) OutOfMemory();
+    StrTmp[slot] = (unsigned char *)p;
+    return p;
+}
+
+unsigned char *GetTempStrMemory() { return (unsigned char *)GetTempMemory(STRINGSIZE); }
+
+void FreeMemory(void *p) {
+    int page = PageOf(p);
+    if (page < 0) return;
+    TickMask m;
+    FreePages(page);
+}
+
+void ClearTempMemory() {
+    TickMask m;
+    for (int i = 0; i < MAXTEMPSTRINGS; i++) {
+        if (StrTmp[i] && StrTmpLocalIndex[i] >= LocalIndex) {
+            FreeMemory(StrTmp[i]);
+            StrTmp[i] = nullptr;
+        }
+    }
+}
+
+void ClearSpecificTempMemory(void *p) {
+    if (!p) return;
+    for (int i = 0; i < MAXTEMPSTRINGS; i++) {
+        if (StrTmp[i] == p) {
+            FreeMemory(p);
+            StrTmp[i] = nullptr;
+            return;
+        }
+    }
+}
+
+void m_alloc(int size) {
+    if (size < 0) size = 0;
+    int64_t top = ((int64_t)size + PAGESIZE - 1) / PAGESIZE; // the new gap page
+    bool inuse = top >= HEAP_PAGES;                           // HEAP_PAGES: the sentinel, always 3
+    if (!inuse) {
+        // Growing by one entry adds at most the old gap page, known free, so the new gap page is
+        // the one to check; a larger step must not swallow a heap block either, so check them all.
+        TickMask m;
+        for (int page = GapPage() < (int)top ? GapPage() : (int)top; page <= (int)top; page++)
+            if (PageState(page) != PAGE_FREE) inuse = true;
+    }
+    if (inuse) OutOfMemory(); // the table and VarTableTop stay as they were
+    vartbl = RAMBase;
+    VarTableTop = RAMBase + (size_t)top * PAGESIZE;
+}
+
+namespace {
+// 256 times the pages above the gap page in the given state class.
+int CountPages(bool used) {
+    int lowest = GapPage() + 1;
+    if (lowest >= HEAP_PAGES) return 0;
+    TickMask m;
+    int n = 0;
+    for (int page = lowest; page < HEAP_PAGES; page++)
+        if ((PageState(page) != PAGE_FREE) == used) n++;
+    return n * PAGESIZE;
+}
+} // namespace
+
+int FreeSpaceOnHeap() { return CountPages(false); }
+
+int UsedHeap() { return CountPages(true); }
+
+int MemoryPageState(int page) {
+    if (page < 0 || page > HEAP_PAGES) return PAGE_FREE;
+    TickMask m;
+    return (int)PageState(page);
+}
+
+// Nesting within a line is bounded by the line's length and user-function nesting by the 50
+// call frames, so there is nothing to test here.
+void TestStackOverflow() {}
