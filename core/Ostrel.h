@@ -271,3 +271,7 @@ extern int gosubindex;
 // ---- DATA ----
 extern unsigned char *NextDataLine;
 extern int NextData;
+
+// ---- assignment helpers shared by declarations, parameters and CFUNCTION ----
+unsigned char *CheckIfTypeSpecified(unsigned char *p, int *type, int AllowDefaultType);
+unsigned char *SetValue(unsigned char *p, int t, void *v);

@@ -1,0 +1,218 @@
+// Assign.cpp - assignment and declarations: LET, DIM, LOCAL, CONST, ERASE and the type words.
+//
+// Where a variable lives and how names are matched belongs to findvar; this module decides the
+// statement syntax, the order of checks, the conversions and the messages.
+#include "core/Handlers.h"
+#include "core/Ostrel.h"
+
+#include <cstring>
+
+// The type word at p (INTEGER, STRING or FLOAT) with the type-given flag, or, when a default is
+// allowed and there is none, DefaultType without it. Returns the text after the word.
+unsigned char *CheckIfTypeSpecified(unsigned char *p, int *type, int AllowDefaultType) {
+    static const struct {
+        const char *word;
+        int type;
+    } words[] = {{"INTEGER", T_INT}, {"STRING", T_STR}, {"FLOAT", T_NBR}};
+    for (const auto &w : words) {
+        if (unsigned char *tp = checkstring(p, w.word)) {
+            *type = w.type | T_IMPLIED;
+            return tp;
+        }
+    }
+    if (!AllowDefaultType) error("Variable type");
+    *type = DefaultType;
+    return p;
+}
+
+namespace {
+
+// Evaluates one expression and stores it at v as type t. The string limit is passed in, not read
+// from VarIndex afterwards: the expression may itself name variables and so move VarIndex.
+// `strflags` is evaluate's flag for a string; numbers are always checked for what follows.
+unsigned char *StoreValue(unsigned char *p, int t, void *v, int size, int strflags = E_NOERROR) {
+    double f = 0;
+    int64_t i = 0;
+    unsigned char *s = nullptr;
+    if (t & T_STR) {
+        int rt = T_STR;
+        p = evaluate(p, &f, &i, &s, &rt, strflags);
+        if (*s > size) error("String too long");
+        Mstrcpy((unsigned char *)v, s);
+    } else if (t & T_NBR) {
+        int rt = T_NBR;
+        p = evaluate(p, &f, &i, &s, &rt, 0);
+        *(double *)v = (rt & T_INT) ? (double)i : f;
+    } else {
+        int rt = T_INT;
+        p = evaluate(p, &f, &i, &s, &rt, 0);
+        *(int64_t *)v = (rt & T_NBR) ? FloatToInt64(f) : i;
+    }
+    return p;
+}
+
+// An entry's name as text (a 32-character name has no terminator in the table).
+struct VarName {
+    char s[MAXVARLEN + 1];
+    explicit VarName(const s_vartbl &e) {
+        memcpy(s, e.name, MAXVARLEN);
+        s[MAXVARLEN] = 0;
+    }
+};
+
+constexpr int TYPEMASK = T_NBR | T_INT | T_STR;
+
+} // namespace
+
+// Stores one expression into the variable findvar just gave (VarIndex names it).
+unsigned char *SetValue(unsigned char *p, int t, void *v) {
+    return StoreValue(p, t, v, vars()[VarIndex].size);
+}
+
+void cmd_let() {
+    unsigned char *eq = cmdline;
+    while (*eq && *eq != tokenEQUAL) eq++;
+    if (*eq != tokenEQUAL) error("Unknown command");
+    if (skipspace(skipvar(cmdline, 0)) != eq) error("Syntax");
+
+    void *v = findvar(cmdline, 0);
+    const s_vartbl &e = vars()[VarIndex];
+    if (e.type & T_CONST) error("Cannot change a constant");
+    checkend(StoreValue(eq + 1, e.type & TYPEMASK, v, e.size, 0));
+}
+
+void cmd_dim() {
+    static const int cmdLOCAL = GetCommandValue("Local");
+    bool local = cmdtoken == cmdLOCAL;
+    unsigned char *p = cmdline;
+    if (*p == tokenAS) p++;
+    int stmttype;
+    p = CheckIfTypeSpecified(p, &stmttype, 1);
+
+    getargs(&p, 199, ",");
+    if ((argc & 1) == 0) error("Syntax");
+
+    for (int a = 0; a < argc; a += 2) {
+        unsigned char *item = argv[a];
+        int type = stmttype;
+
+        // findvar must see only the name, its bounds and its LENGTH clause
+        unsigned char *q = skipvar(item, 0);
+        while (*q && *q != tokenAS && *q != '\'' && *q != tokenEQUAL) q++;
+        unsigned char stop = *q;
+        *q = 0;
+        unsigned char *rest = q;
+        if (stop == tokenAS) {
+            if (stmttype & T_IMPLIED) error("Type specified twice");
+            rest = CheckIfTypeSpecified(q + 1, &type, 0);
+        }
+
+        int request = type;
+        if (local) {
+            if (LocalIndex == 0) error("LOCAL invalid here");
+            request |= V_LOCAL;
+        }
+        // asked as a declaration, so an existing array is not indexed with the new bounds
+        if (findvar(item, request | V_DIM_VAR | V_FIND))
+            error("$ already declared", VarName(vars()[VarIndex]).s);
+        void *v = findvar(item, request | V_DIM_VAR);
+        int vi = VarIndex;
+        *q = stop;
+        const s_vartbl &e = vars()[vi];
+        int vtype = e.type & TYPEMASK;
+        if (e.dims[0] == -1) error("Array dimensions");
+        bool array = e.dims[0] > 0;
+        if (array) DimUsed = 1;
+
+        while (*rest && *rest != tokenEQUAL && *rest != '\'') rest++;
+        if (*rest != tokenEQUAL) continue;
+        p = skipspace(rest + 1);
+
+        if (*p == '(' && array) {
+            int64_t count = 1;
+            for (int d = 0; d < MAXDIM && e.dims[d] != 0; d++) count *= e.dims[d] - OptionBase + 1;
+            int elemsize = vtype == T_STR ? e.size + 1 : 8;
+            unsigned char *dest = (unsigned char *)v;
+            for (int64_t n = 0;;) {
+                p = StoreValue(p + 1, vtype, dest, e.size);
+                dest += elemsize;
+                p = skipspace(p);
+                if (++n == count) {
+                    if (*p != ')') error("Too many initialising values");
+                    break;
+                }
+                if (*p == ')') error("Not enough initialising values");
+                if (*p != ',') error("Too many initialising values");
+            }
+        } else {
+            StoreValue(p, vtype, v, e.size);
+        }
+    }
+}
+
+void cmd_const() {
+    getargs(&cmdline, 199, ",");
+    if ((argc & 1) == 0) error("Syntax");
+    for (int a = 0; a < argc; a += 2) {
+        unsigned char *p = skipspace(skipvar(argv[a], 0));
+        if (*p != tokenEQUAL) error("Syntax");
+
+        // Copied out at once: DoExpression's result lives in static storage that evaluating the
+        // name's text in findvar could reuse.
+        int t = T_NOTYPE;
+        void *r = DoExpression(p + 1, &t);
+        double f = 0;
+        int64_t i = 0;
+        unsigned char s[STRINGSIZE];
+        if (t & T_NBR) f = *(double *)r;
+        else if (t & T_INT) i = *(int64_t *)r;
+        else Mstrcpy(s, (unsigned char *)r);
+
+        int request = t | V_DIM_VAR | T_IMPLIED | T_CONST;
+        if (LocalIndex) request |= V_LOCAL;
+        void *v = findvar(argv[a], request);
+        const s_vartbl &e = vars()[VarIndex];
+        if (e.dims[0] != 0 || (e.type & TYPEMASK) != t) error("Invalid constant");
+        if (t & T_NBR) *(double *)v = f;
+        else if (t & T_INT) *(int64_t *)v = i;
+        else Mstrcpy((unsigned char *)v, s);
+    }
+}
+
+void cmd_erase() {
+    getargs(&cmdline, 199, ",");
+    if ((argc & 1) == 0) error("Argument count");
+    for (int a = 0; a < argc; a += 2) {
+        char name[STRINGSIZE];
+        strncpy(name, (const char *)argv[a], sizeof(name) - 1);
+        name[sizeof(name) - 1] = 0;
+        size_t len = strlen(name);
+        while (len && !isnamechar((unsigned char)name[len - 1])) name[--len] = 0;
+        makeupper((unsigned char *)name);
+
+        // The same scope as findvar: a local of this level first, else a global. A first match
+        // by name alone could free a hidden global, or another call's variable, that a local
+        // reference of this call still points at.
+        int found = -1;
+        if (len <= (size_t)MAXVARLEN) {
+            for (int k = 0; k < varcnt; k++) {
+                const s_vartbl &e = vars()[k];
+                if (e.type == 0 || strncmp(e.name, name, MAXVARLEN) != 0) continue;
+                if (e.level != 0) {
+                    if (e.level != LocalIndex) continue;
+                    found = k;
+                    break;
+                }
+                if (found < 0) found = k;
+                if (LocalIndex == 0) break;
+            }
+        }
+        if (found < 0) error("Cannot find $", name);
+
+        s_vartbl &e = vars()[found];
+        bool owns = ((e.type & T_STR) || e.dims[0] > 0) && !(e.type & T_PTR);
+        if (owns && e.val.s) FreeMemory(e.val.s);
+        memset(&e, 0, sizeof(e));
+        if (found == varcnt - 1) varcnt--;
+    }
+}
