@@ -92,6 +92,14 @@ void *AllocPages(int n) {
     TickMask m;
     int64_t count = 0;
     for (int page = HEAP_PAGES - 1; page >= lowest; page--) {
+        if (page % 16 == 15) { // sixteen pages all in use (big arrays at the top) skip at once
+            uint32_t w = mmap_pages[page / 16];
+            if (((w | w >> 1) & 0x55555555u) == 0x55555555u && page - 15 >= lowest) {
+                count = 0;
+                page -= 15;
+                continue;
+            }
+        }
         if (PageState(page) != PAGE_FREE) {
             count = 0;
             continue;
@@ -146,9 +154,14 @@ void FreeMemory(void *p) {
     FreePages(page);
 }
 
+// The engine calls this after every statement; most statements leave nothing of their level,
+// and then the tick is not touched at all.
 void ClearTempMemory() {
+    int i = 0;
+    while (i < MAXTEMPSTRINGS && !(StrTmp[i] && StrTmpLocalIndex[i] >= LocalIndex)) i++;
+    if (i == MAXTEMPSTRINGS) return;
     TickMask m;
-    for (int i = 0; i < MAXTEMPSTRINGS; i++) {
+    for (; i < MAXTEMPSTRINGS; i++) {
         if (StrTmp[i] && StrTmpLocalIndex[i] >= LocalIndex) {
             FreeMemory(StrTmp[i]);
             StrTmp[i] = nullptr;
