@@ -1,15 +1,329 @@
-// Variables.cpp - the variable table and the run-time state it shares with the engine.
+// Variables.cpp - the variable table: finding, creating and clearing variables; run-time reset.
+//
+// The table is an array of 64-byte entries at the bottom of the heap region. It grows in place
+// one entry at a time and never moves, so an address findvar returns stays valid until the
+// variable is cleared. Lookup is a linear scan that compares the first character before the rest.
+#include "board/board.h"
 #include "core/Ostrel.h"
+#include "storage/Flash.h"
+
+#include <cstring>
 
 int LocalIndex;
 int DefaultType = T_NBR;
+int varcnt;
+int VarIndex;
+int OptionBase;
+int OptionExplicit;
+int DimUsed;
 
-// Everything a RUN, NEW or CLEAR forgets: variables, the heap and the error state.
+s_forstack forstack[MAXFORLOOPS + 1];
+int forindex;
+s_dostack dostack[MAXDOLOOPS];
+int doindex;
+unsigned char *gosubstack[MAXGOSUB];
+unsigned char *errorstack[MAXGOSUB];
+int gosubindex;
+
+unsigned char *NextDataLine;
+int NextData;
+
+namespace {
+
+constexpr int TYPES = T_NBR | T_STR | T_INT;
+constexpr int MAXSUBSCRIPTS = MAXDIM - 1; // the eighth dimension field only ends the list
+
+// The subscripts of a reference: values, and whether one of them was a string.
+struct Subscripts {
+    int64_t v[MAXDIM];
+    int n = 0;
+    bool bad = false;
+};
+
+// Evaluates one subscript; returns the text after it (and after any spaces).
+unsigned char *subscript(unsigned char *text, Subscripts &s) {
+    double f = 0;
+    int64_t i = 0;
+    unsigned char *str = nullptr;
+    int t = T_NOTYPE;
+    text = evaluate(text, &f, &i, &str, &t, 0);
+    int64_t v = 0;
+    if (t == T_NBR) v = FloatToInt32(f);
+    else if (t == T_INT) v = i;
+    else s.bad = true;
+    if (t != T_STR && v < OptionBase) error("Dimensions");
+    s.v[s.n++] = v;
+    return text;
+}
+
+// Reads the bracketed subscript list at p (at the "("); returns the text after the ")".
+//
+// The list is split as makeargs splits it (at most 16 entries). A list of plain expressions
+// (no strings, comments, THEN/ELSE bytes or empty entries) splits the same way wherever the
+// top-level commas are, so it is evaluated in place; anything else goes through makeargs.
+unsigned char *readsubscripts(unsigned char *p, Subscripts &s) {
+    unsigned char *q = p + 1;
+    int depth = 0, commas = 0;
+    bool plain = true, empty = true;
+    for (;; q++) {
+        uint8_t c = *q;
+        if (c == 0 || c == '\'' || c == '"' || c == tokenTHEN || c == tokenELSE) {
+            plain = false;
+            break;
+        }
+        if (c == '(' || isfuntoken(c)) {
+            depth++;
+        } else if (c == ')') {
+            if (depth == 0) break;
+            depth--;
+        } else if (c == ',' && depth == 0) {
+            if (empty) plain = false;
+            commas++;
+            empty = true;
+            continue;
+        }
+        if (c != ' ') empty = false;
+    }
+    if (plain && !empty) {
+        int n = commas + 1;
+        if (2 * n - 1 > 16) error("Syntax");
+        if (n > MAXSUBSCRIPTS) error("Dimensions");
+        unsigned char *a = p + 1;
+        // each expression ends at one of the top-level commas or the ")" that the scan found
+        for (int k = 0; k < n; k++) a = subscript(a, s) + 1;
+        return q + 1;
+    }
+    unsigned char *end = p;
+    getargs(&end, 16, "(,");
+    if ((argc & 1) == 0 || (argc + 1) / 2 > MAXSUBSCRIPTS) error("Dimensions");
+    for (int k = 0; k < argc; k += 2) subscript(argv[k], s);
+    return getclosebracket(p) + 1;
+}
+
+inline bool namematches(const s_vartbl &e, const char *name, int len) {
+    return e.name[0] == name[0] && memcmp(e.name, name, (size_t)len) == 0 &&
+           (len == MAXVARLEN || e.name[len] == 0);
+}
+
+// What may follow a declared string's name when no LENGTH is given.
+inline bool declarationend(uint8_t c) {
+    if (c == 0 || c == ',' || c == '=' || c == '\'') return true;
+    return c >= C_BASETOKEN && c - C_BASETOKEN < TokenTableSize - 1 &&
+           (c == tokenEQUAL || tokrow(c).type == T_NOTYPE);
+}
+
+int highestfree() {
+    for (int i = varcnt - 1; i >= 0; i--)
+        if (vars()[i].type == 0) return i;
+    return -1;
+}
+
+} // namespace
+
+void *findvar(unsigned char *p, int action) {
+    // name: capitals, no suffix
+    char name[MAXVARLEN + 1];
+    int len = 0;
+    while (*p == ' ') p++;
+    unsigned char *namestart = p;
+    if (!isnamestart(*p)) error("Variable name");
+    while (isnamechar(*p)) {
+        if (len == MAXVARLEN) error("Variable name");
+        name[len++] = (char)toupperc(*p++);
+    }
+    name[len] = 0;
+
+    int suffix = 0;
+    if (*p == '$') suffix = T_STR;
+    else if (*p == '%') suffix = T_INT;
+    else if (*p == '!') suffix = T_NBR;
+    if (suffix) p++;
+    if (suffix && (action & T_IMPLIED) && suffix != (action & TYPES)) error("Conflicting variable type");
+    if (!suffix && (action & V_DIM_VAR) && DefaultType == T_NOTYPE && !(action & T_IMPLIED))
+        error("Variable type not specified");
+
+    Subscripts sub;
+    bool brackets = *p == '(', whole = false;
+    if (brackets) {
+        unsigned char *q = p + 1;
+        while (*q == ' ') q++;
+        if ((action & V_EMPTY_OK) && *q == ')') {
+            whole = true;
+            p = q + 1;
+        } else {
+            p = readsubscripts(p, sub);
+        }
+    }
+
+    // locals of this level first; a global inside a subroutine only if no local has the name
+    s_vartbl *tbl = vars();
+    int found = -1, global = -1, freeslot = -1;
+    for (int i = 0; i < varcnt; i++) {
+        const s_vartbl &e = tbl[i];
+        if (e.type == 0) {
+            freeslot = i;
+            continue;
+        }
+        if (!namematches(e, name, len)) continue;
+        if (e.level) {
+            if (e.level == LocalIndex) {
+                found = i;
+                break;
+            }
+        } else if (LocalIndex == 0) {
+            found = i;
+            break;
+        } else {
+            global = i;
+        }
+    }
+
+    bool local = action & V_LOCAL;
+    if (local || (action & V_DIM_VAR)) {
+        if (found >= 0 || (!local && global >= 0)) error("$ already declared", name);
+        if (action & V_FIND) return nullptr; // a declaration's "does it exist yet?" question
+    } else {
+        if (found < 0) found = global;
+        if (found >= 0) {
+            s_vartbl &e = tbl[found];
+            int et = e.type;
+            if (suffix ? !(et & suffix) : !(et & (DefaultType | T_IMPLIED))) error("$ already declared", name);
+            VarIndex = found;
+            // scalar, or empty brackets on a scalar: the value itself (never its bits as an address)
+            if (e.dims[0] == 0) return (et & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
+            if (whole) return e.val.s;
+            int ndims = 0;
+            while (ndims < MAXDIM && e.dims[ndims] != 0) ndims++;
+            if (sub.bad || sub.n != ndims) error("Array dimensions");
+            int64_t index = 0, stride = 1;
+            for (int k = 0; k < ndims; k++) {
+                if (sub.v[k] < OptionBase || sub.v[k] > e.dims[k]) error("Index out of bounds");
+                index += (sub.v[k] - OptionBase) * stride;
+                stride *= e.dims[k] - OptionBase + 1;
+            }
+            int64_t elsize = (et & T_STR) ? e.size + 1 : 8;
+            return e.val.s + index * elsize;
+        }
+        if (action & V_NOFIND_ERR) error("Cannot find $", name);
+        if (action & V_FIND) return nullptr;
+        if (OptionExplicit || brackets) error("Function or array $ not declared", name);
+    }
+
+    // create
+    int type = suffix ? suffix : ((action & T_IMPLIED) && (action & TYPES)) ? action & TYPES : DefaultType;
+    if (type == T_NOTYPE) error("Variable type not specified");
+    if (!(action & V_NOSUBFUN_CHK) && (FindSubFun(namestart, 0) >= 0 || FindSubFun(namestart, 1) >= 0))
+        error("A sub/fun has the same name: $", name);
+    int size = MAXSTRLEN;
+    if ((action & V_DIM_VAR) && type == T_STR) {
+        while (*p == ' ') p++;
+        if (unsigned char *q = checkstring(p, "LENGTH")) {
+            size = getint(q, 1, MAXSTRLEN);
+            freeslot = highestfree(); // a FUNCTION in the size may have used the hole
+        } else if (!declarationend(*p)) {
+            error("Unexpected text: $", name);
+        }
+    }
+
+    int16_t dims[MAXDIM] = {};
+    uint64_t bytes = 0;
+    if (whole) {
+        dims[0] = -1; // an array parameter: the caller's storage comes later
+    } else if (brackets) {
+        if (sub.bad) error("Dimensions");
+        uint64_t count = 1;
+        for (int k = 0; k < sub.n; k++) {
+            // a bound must leave at least two elements and fit the 16-bit dimension field
+            if (sub.v[k] <= OptionBase || sub.v[k] > INT16_MAX) error("Dimensions");
+            dims[k] = (int16_t)sub.v[k];
+            count *= (uint64_t)(sub.v[k] - OptionBase + 1);
+            if (count > BOARD_AXI_SRAM_SIZE) count = BOARD_AXI_SRAM_SIZE + 1; // no overflow later
+        }
+        bytes = count * (uint64_t)(type == T_STR ? size + 1 : 8);
+    } else if (type == T_STR) {
+        bytes = (uint64_t)size + 1;
+    }
+
+    // the entry stays free until its storage exists, so a failed allocation leaves no half variable
+    int slot = freeslot;
+    bool appended = slot < 0;
+    if (appended) {
+        m_alloc((varcnt + 1) * (int)sizeof(s_vartbl));
+        slot = varcnt++;
+    }
+    s_vartbl &e = vars()[slot];
+    memset(&e, 0, sizeof e);
+    unsigned char *storage = nullptr;
+    if (bytes) {
+        try {
+            // beyond the region the request is refused by the heap like any other that is too big
+            storage = (unsigned char *)GetMemory((int)(bytes > BOARD_AXI_SRAM_SIZE ? BOARD_AXI_SRAM_SIZE + 1 : bytes));
+        } catch (...) {
+            if (appended) varcnt--;
+            throw;
+        }
+    }
+    memcpy(e.name, name, (size_t)len);
+    e.level = (uint8_t)(local ? LocalIndex : 0);
+    memcpy(e.dims, dims, sizeof dims);
+    e.size = (uint8_t)size;
+    e.val.s = storage;
+    e.type = (uint8_t)(type | (action & (T_IMPLIED | T_CONST)));
+    VarIndex = slot;
+    if (whole || brackets || type == T_STR) return storage;
+    return &e.val;
+}
+
+void ClearVars(int level) {
+    s_vartbl *tbl = vars();
+    for (int i = varcnt - 1; i >= 0; i--) {
+        s_vartbl &e = tbl[i];
+        if (e.type == 0 || (level != 0 && e.level < level)) continue;
+        if (((e.type & T_STR) || e.dims[0] != 0) && !(e.type & T_PTR)) FreeMemory(e.val.s);
+        memset(&e, 0, sizeof e);
+    }
+    while (varcnt > 0 && tbl[varcnt - 1].type == 0) varcnt--;
+
+    // loops of the cleared levels end with their variables
+    int n = 0;
+    for (int i = 0; i < forindex; i++)
+        if (level != 0 && forstack[i].level < level) forstack[n++] = forstack[i];
+    forindex = n;
+    n = 0;
+    for (int i = 0; i < doindex; i++)
+        if (level != 0 && dostack[i].level < level) dostack[n++] = dostack[i];
+    doindex = n;
+
+    if (level == 0) {
+        LocalIndex = 0;
+        ClearTempMemory();
+        varcnt = 0;
+        OptionBase = 0;
+        DimUsed = 0;
+    }
+}
+
+// Everything a program run depends on: RUN, NEW, LOAD, CLEAR and start-up.
 void ClearRuntime() {
-    InitHeap();
-    m_alloc(0);
-    OptionErrorAbort = 0;
+    NextDataLine = ProgFlash;
+    NextData = 0;
+    forindex = doindex = gosubindex = 0;
+    LocalIndex = 0;
+    ClearVars(0);
+    OptionExplicit = 0;
+    DefaultType = T_NBR;
     VXerrno = 0;
     VXErrMsg = "";
-    LocalIndex = 0;
+    OptionErrorAbort = 0;
+    InitHeap();
+    m_alloc(0);
+    varcnt = 0;
+    ContinuePoint = nullptr;
+}
+
+void ClearProgram() {
+    ClearRuntime();
+    StartEditPoint = nullptr;
+    StartEditChar = 0;
+    TraceOn = 0;
 }

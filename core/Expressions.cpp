@@ -1,0 +1,400 @@
+// Expressions.cpp - the expression evaluator: operands, precedence climbing and type conversion.
+//
+// It computes while it reads the tokenised text; nothing is built. getvalue reads one operand and
+// the operator after it, doexpr applies a pending operator to the next operand once that operand
+// has absorbed every more tightly binding operator, and evaluate drives both. Intermediate values
+// live in these frames only, so a user FUNCTION may run whole statements in the middle of an
+// expression (and evaluate expressions of its own) without disturbing the outer one.
+#include "core/Ostrel.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+double farg1, farg2, fret;
+int64_t iarg1, iarg2, iret;
+unsigned char *sarg1, *sarg2, *sret;
+unsigned char *ep;
+
+namespace {
+
+// keyword bytes of tokentbl rows 61 ("+"), 62 ("-") and 63 ("Not"); the row order is fixed by the
+// stored program format
+constexpr uint8_t tokPLUS = C_BASETOKEN + 61;
+constexpr uint8_t tokMINUS = C_BASETOKEN + 62;
+constexpr uint8_t tokNOT = C_BASETOKEN + 63;
+
+constexpr int TYPES = T_NBR | T_STR | T_INT;
+constexpr int MAXNUMLEN = 30; // the longest number literal taken
+
+// One value of any type, as it travels between getvalue, doexpr and evaluate.
+struct Value {
+    double f;
+    int64_t i;
+    unsigned char *s;
+    int t;
+};
+
+inline bool istoken(uint8_t b) { return b >= C_BASETOKEN && b - C_BASETOKEN < TokenTableSize - 1; }
+
+// The operator byte at p (after spaces) or 0; p is moved past an operator.
+inline uint8_t nextoperator(unsigned char *&p) {
+    while (*p == ' ') p++;
+    uint8_t b = *p;
+    if (istoken(b) && (tokrow(b).type & T_OPER)) {
+        p++;
+        return b;
+    }
+    return 0;
+}
+
+inline bool isnumchar(int c) {
+    return isdigitc(c) || c == '.' || c == 'E' || c == 'e' || c == '+' || c == '-';
+}
+
+// A decimal literal: p at its first character; `sign` is a sign that came as a keyword ('+',
+// '-' or 0) and `signlen` the room it takes of the 30 characters. The digits are converted in
+// place; only an out-of-range float goes through a copy for strtod's exact overflow result.
+unsigned char *numberliteral(unsigned char *p, int sign, int signlen, Value &v) {
+    unsigned char *start = p;
+    int n = signlen;
+    bool isfloat = false;
+    while (n < MAXNUMLEN && isnumchar(*p)) {
+        if (*p == '.' || *p == 'E' || *p == 'e') isfloat = true;
+        p++;
+        n++;
+    }
+    // at most one sign, as the text-to-number conversion takes it
+    const unsigned char *s = start;
+    bool neg = sign == '-';
+    if (!sign && (*s == '+' || *s == '-')) neg = *s++ == '-';
+    if (isfloat) {
+        v.t = T_NBR;
+        v.f = 0;
+        if (s < p && (isdigitc(*s) || *s == '.')) {
+            double d = 0;
+            auto r = std::from_chars((const char *)s, (const char *)p, d, std::chars_format::general);
+            if (r.ec == std::errc::result_out_of_range) {
+                char b[MAXNUMLEN + 1];
+                size_t len = (size_t)(p - s);
+                memcpy(b, s, len);
+                b[len] = 0;
+                d = strtod(b, nullptr); // infinity or the underflowed value
+            } else if (r.ec != std::errc()) {
+                d = 0;
+            }
+            v.f = neg ? -d : d;
+        }
+        return p;
+    }
+    // a decimal integer; beyond the 64-bit range it saturates
+    uint64_t limit = neg ? (uint64_t)1 << 63 : ((uint64_t)1 << 63) - 1, u = 0;
+    for (; s < p && isdigitc(*s); s++) {
+        unsigned d = (unsigned)(*s - '0');
+        if (u > (limit - d) / 10) {
+            u = limit;
+            while (s < p && isdigitc(*s)) s++;
+            break;
+        }
+        u = u * 10 + d;
+    }
+    v.t = T_INT;
+    v.i = (int64_t)(neg ? 0 - u : u);
+    return p;
+}
+
+// &H, &O and &B literals: p just after the "&".
+unsigned char *basedliteral(unsigned char *p, Value &v) {
+    int shift, c = toupperc(*p);
+    if (c == 'H') shift = 4;
+    else if (c == 'O') shift = 3;
+    else if (c == 'B') shift = 1;
+    else error("Type prefix");
+    p++;
+    uint64_t u = 0;
+    for (;; p++) {
+        int d, ch = toupperc(*p);
+        if (isdigitc(ch)) d = ch - '0';
+        else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+        else break;
+        if (d >= (1 << shift)) break;
+        u = (u << shift) | (uint64_t)d; // excess high bits are lost
+    }
+    v.t = T_INT;
+    v.i = (int64_t)u;
+    return p;
+}
+
+unsigned char *getvalue(unsigned char *p, Value &v, uint8_t &op);
+
+// NOT, unary minus and unary plus: the next operand only, so -2^2 is (-2)^2.
+unsigned char *unaryoperand(unsigned char *p, Value &v, uint8_t &op) {
+    p = getvalue(p, v, op);
+    if (v.t == T_STR) error("Expected a number");
+    return p;
+}
+
+// A built-in function: p at its keyword byte.
+unsigned char *function(unsigned char *p, Value &v) {
+    const s_tokentbl &row = tokrow(*p);
+    int allowed = row.type & TYPES;
+    if (row.type & T_FUN) {
+        unsigned char *close = getclosebracket(p);
+        size_t len = (size_t)(close - p - 1);
+        // a copy for the handler: its argument text, NUL-terminated
+        unsigned char *a = len < STRINGSIZE ? GetTempStrMemory() : (unsigned char *)GetTempMemory((int)len + 1);
+        memcpy(a, p + 1, len);
+        a[len] = 0;
+        ep = a;
+        p = close + 1;
+    } else {
+        p++;
+    }
+    targ = allowed;
+    row.fptr();
+    int t = targ;
+    if ((t != T_NBR && t != T_STR && t != T_INT) || !(t & allowed)) error("Internal fault (sorry)");
+    v.t = t;
+    if (t == T_NBR) v.f = fret;
+    else if (t == T_INT) v.i = iret;
+    else v.s = sret;
+    return p;
+}
+
+// A name: a user FUNCTION call, or a variable or array element.
+unsigned char *named(unsigned char *p, Value &v) {
+    unsigned char *q = p;
+    while (isnamechar(*q)) q++;
+    if (*q == '$' || *q == '%' || *q == '!') q++;
+    if (*q == '(') {
+        int i = FindSubFun(p, 1);
+        if (i >= 0) {
+            unsigned char *line = CurrentLinePtr;
+            double f = 0;
+            int64_t n = 0;
+            unsigned char *s = nullptr;
+            int t = 0;
+            DefinedSubFun(1, p, i, &f, &n, &s, &t);
+            CurrentLinePtr = line;
+            t &= TYPES;
+            if (t != T_NBR && t != T_STR && t != T_INT) error("Internal fault (sorry)");
+            v.t = t;
+            v.f = f;
+            v.i = n;
+            v.s = s;
+            return skipvar(p, 0);
+        }
+    }
+    void *a = findvar(p, 0);
+    int t = vars()[VarIndex].type & TYPES;
+    v.t = t;
+    if (t == T_NBR) v.f = *(double *)a;
+    else if (t == T_INT) v.i = *(int64_t *)a;
+    else v.s = (unsigned char *)a;
+    return skipvar(p, 0);
+}
+
+// One operand and the operator after it (0 at the end of the expression).
+unsigned char *getvalue(unsigned char *p, Value &v, uint8_t &op) {
+    while (*p == ' ') p++;
+    uint8_t c = *p;
+    if (c >= C_BASETOKEN) {
+        if (c == tokNOT) {
+            p = unaryoperand(p + 1, v, op);
+            if (v.t == T_NBR) v.f = v.f == 0 ? 1 : 0;
+            else v.i = v.i == 0 ? 1 : 0;
+            return p;
+        }
+        if (c == tokMINUS) {
+            unsigned char *q = p + 1;
+            while (*q == ' ') q++;
+            // a literal takes the sign itself, so that the most negative integer can be written
+            if (isdigitc(*q) || *q == '.') {
+                p = numberliteral(q, '-', 0, v);
+                op = nextoperator(p);
+                return p;
+            }
+            p = unaryoperand(q, v, op);
+            if (v.t == T_NBR) v.f = -v.f;
+            else v.i = (int64_t)(0 - (uint64_t)v.i); // wraps for the most negative integer
+            return p;
+        }
+        if (c == tokPLUS) {
+            if (isdigitc(p[1]) || p[1] == '.') {
+                p = numberliteral(p + 1, '+', 1, v);
+            } else {
+                return unaryoperand(p + 1, v, op); // +B, +(x), +f(x): the plain value
+            }
+        } else if (istoken(c) && (tokrow(c).type & (T_FUN | T_FNA))) {
+            p = function(p, v);
+        } else {
+            error("Syntax");
+        }
+    } else if (isdigitc(c) || c == '.' || c == '+' || c == '-') {
+        p = numberliteral(p, 0, 0, v);
+    } else if (isnamestart(c)) {
+        p = named(p, v);
+    } else if (c == '(') {
+        int t = T_NOTYPE;
+        p = evaluate(p + 1, &v.f, &v.i, &v.s, &t, E_NOERROR);
+        v.t = t;
+        while (*p == ' ') p++;
+        if (*p != ')') error("No closing bracket");
+        p++;
+    } else if (c == '"') {
+        unsigned char *q = ++p;
+        while (*q && *q != '"') q++;
+        size_t len = (size_t)(q - p);
+        if (len > MAXSTRLEN) error("String too long");
+        unsigned char *s = GetTempStrMemory();
+        *s = (unsigned char)len;
+        memcpy(s + 1, p, len);
+        v.t = T_STR;
+        v.s = s;
+        p = *q ? q + 1 : q;
+    } else if (c == '&') {
+        p = basedliteral(p + 1, v);
+    } else {
+        error("Syntax");
+    }
+    op = nextoperator(p);
+    return p;
+}
+
+// Applies the pending operator `op` to the left value v and the operand at p, which first takes
+// every operator that binds more tightly. On return op is the operator after what was consumed.
+unsigned char *doexpr(unsigned char *p, Value &v, uint8_t &op) {
+    Value r;
+    uint8_t next;
+    p = getvalue(p, r, next);
+    while (next && tokrow(next).precedence < tokrow(op).precedence) p = doexpr(p, r, next);
+
+    const s_tokentbl &row = tokrow(op);
+    if ((v.t == T_STR) != (r.t == T_STR)) error("Incompatible types in expression");
+    int accepts = row.type & TYPES, t = v.t;
+    if (t != T_STR) {
+        if (!(accepts & T_INT)) { // floats only
+            if (v.t == T_INT) v.f = (double)v.i;
+            if (r.t == T_INT) r.f = (double)r.i;
+            t = T_NBR;
+        } else if (!(accepts & T_NBR)) { // integers only
+            if (v.t == T_NBR) v.i = FloatToInt64(v.f);
+            if (r.t == T_NBR) r.i = FloatToInt64(r.f);
+            t = T_INT;
+        } else if (v.t != r.t) { // mixed: the integer becomes a float
+            if (v.t == T_INT) v.f = (double)v.i;
+            else r.f = (double)r.i;
+            t = T_NBR;
+        }
+    }
+    if (!(t & accepts)) error("Invalid operator");
+    if (t == T_NBR) {
+        farg1 = v.f;
+        farg2 = r.f;
+    } else if (t == T_INT) {
+        iarg1 = v.i;
+        iarg2 = r.i;
+    } else {
+        sarg1 = v.s;
+        sarg2 = r.s;
+    }
+    targ = t;
+    row.fptr();
+    v.t = targ;
+    if (v.t == T_NBR) v.f = fret;
+    else if (v.t == T_INT) v.i = iret;
+    else v.s = sret;
+    op = next;
+    return p;
+}
+
+} // namespace
+
+unsigned char *evaluate(unsigned char *p, double *fa, int64_t *ia, unsigned char **sa, int *ta, int flags) {
+    Value v;
+    uint8_t op;
+    p = getvalue(p, v, op);
+    while (op) p = doexpr(p, v, op);
+
+    int want = *ta;
+    if ((want & (T_NBR | T_INT)) && v.t == T_STR) error("Expected a number");
+    if ((want & T_STR) && v.t != T_STR) error("Expected a string");
+    // the result's own output, and the requested one converted
+    if (v.t == T_NBR) {
+        if (fa) *fa = v.f;
+        if ((want & T_INT) && ia) *ia = FloatToInt64(v.f);
+    } else if (v.t == T_INT) {
+        if (ia) *ia = v.i;
+        if ((want & T_NBR) && fa) *fa = (double)v.i;
+    } else if (sa) {
+        *sa = v.s;
+    }
+    *ta = v.t;
+    if (!(flags & E_NOERROR)) {
+        while (*p == ' ') p++;
+        if (*p && *p != ',' && *p != ')' && *p != '\'') error("Expression syntax");
+    }
+    return p;
+}
+
+void *DoExpression(unsigned char *p, int *t) {
+    // the documented exception to re-entrancy: the result lives here until the next call
+    static double f;
+    static int64_t i;
+    static unsigned char *s;
+    double rf = 0;
+    int64_t ri = 0;
+    unsigned char *rs = nullptr;
+    evaluate(p, &rf, &ri, &rs, t, 0);
+    if (*t & T_NBR) {
+        f = rf;
+        return &f;
+    }
+    if (*t & T_INT) {
+        i = ri;
+        return &i;
+    }
+    if (*t & T_STR) {
+        s = rs;
+        return s;
+    }
+    error("Internal fault (sorry)");
+}
+
+double getnumber(unsigned char *p) {
+    double f = 0;
+    int64_t i = 0;
+    int t = T_NBR;
+    evaluate(p, &f, &i, nullptr, &t, 0);
+    return f;
+}
+
+int64_t getinteger(unsigned char *p) {
+    double f = 0;
+    int64_t i = 0;
+    int t = T_INT;
+    evaluate(p, &f, &i, nullptr, &t, 0);
+    return i;
+}
+
+int getint(unsigned char *p, int min, int max) {
+    int64_t i = getinteger(p);
+    if (i < min || i > max) error("% is invalid (valid is % to %)", i, min, max);
+    return (int)i;
+}
+
+unsigned char *getstring(unsigned char *p) {
+    unsigned char *s = nullptr;
+    int t = T_STR;
+    evaluate(p, nullptr, nullptr, &s, &t, 0);
+    return s;
+}
+
+char *getCstring(unsigned char *p) {
+    unsigned char *s = getstring(p);
+    char *c = (char *)GetTempStrMemory();
+    memcpy(c, s + 1, *s);
+    c[*s] = 0;
+    return c;
+}
