@@ -2,6 +2,8 @@
 #include "board/board.h"
 #include "core/Ostrel.h"
 
+#include "tests/unit/test_board.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -13,14 +15,6 @@
 #include <vector>
 
 namespace {
-
-void MapAxiSram() {
-    void *want = (void *)(uintptr_t)BOARD_AXI_SRAM_BASE;
-    void *p = mmap(want, BOARD_AXI_SRAM_SIZE, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    if (p == MAP_FAILED) ASSERT_EQ(errno, EEXIST) << "cannot map AXI SRAM at 0x24000000";
-    else ASSERT_EQ(p, want);
-}
 
 // The tokenised form of the expression, as PRINT would hand it over (after the PRINT byte).
 std::vector<unsigned char> Tok(const std::string &expr) {
@@ -87,7 +81,7 @@ void SetString(const char *name, const std::string &v) {
 class Expr : public ::testing::Test {
   protected:
     void SetUp() override {
-        MapAxiSram();
+        MapBoardMemory();
         RAMBase = (unsigned char *)(uintptr_t)BOARD_AXI_SRAM_BASE;
         CurrentLinePtr = nullptr;
         InitBasic();

@@ -5,6 +5,8 @@
 #include "core/Ostrel.h"
 #include "sim/memory.h"
 
+#include "tests/unit/test_board.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,16 +16,6 @@
 #include <vector>
 
 namespace {
-
-void MapBoardMemory() {
-    if (sim::MemoryMapped()) return;
-    char dir[] = "/tmp/ostrel-unit-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string err;
-    ASSERT_TRUE(sim::MapMemory(dir, &err)) << err;
-    std::remove((std::string(dir) + "/flash.bin").c_str()); // the mapping keeps it
-    std::remove(dir);
-}
 
 class Eval : public ::testing::Test {
   protected:

@@ -3,6 +3,8 @@
 #include "core/Ostrel.h"
 #include "sim/memory.h"
 
+#include "tests/unit/test_board.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,18 +16,6 @@ namespace {
 
 constexpr uintptr_t TOP_PAGE = 0x2407FF00; // the highest page of the region
 constexpr int PAGES = 2048;
-
-// The memory map of the simulated board (AXI SRAM at 0x24000000, flash, ...), on a throw-away
-// board directory, unless another test has mapped it already.
-void MapBoardMemory() {
-    if (sim::MemoryMapped()) return;
-    char dir[] = "/tmp/ostrel-unit-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string err;
-    ASSERT_TRUE(sim::MapMemory(dir, &err)) << err;
-    std::remove((std::string(dir) + "/flash.bin").c_str()); // the mapping keeps it
-    std::remove(dir);
-}
 
 // The message of the error that f raises, or "(no error)".
 template <class F> std::string ErrorOf(F f) {

@@ -3,6 +3,8 @@
 #include "core/Ostrel.h"
 #include "sim/memory.h"
 
+#include "tests/unit/test_board.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -15,18 +17,6 @@
 #include <vector>
 
 namespace {
-
-// The memory map of the simulated board (AXI SRAM at 0x24000000, flash, ...), on a throw-away
-// board directory, unless another test has mapped it already.
-void MapBoardMemory() {
-    if (sim::MemoryMapped()) return;
-    char dir[] = "/tmp/ostrel-unit-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string err;
-    ASSERT_TRUE(sim::MapMemory(dir, &err)) << err;
-    std::remove((std::string(dir) + "/flash.bin").c_str()); // the mapping keeps it
-    std::remove(dir);
-}
 
 template <class F> std::string ErrorOf(F f) {
     try {

@@ -2,6 +2,8 @@
 #include "core/Handlers.h"
 #include "core/Ostrel.h"
 
+#include "tests/unit/test_board.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +13,7 @@
 using Bytes = std::vector<uint8_t>;
 
 static void Init() {
+    MapBoardMemory();
     RAMBase = (unsigned char *)(uintptr_t)0x24000000;
     InitBasic();
 }

@@ -3,6 +3,8 @@
 #include "core/Ostrel.h"
 #include "storage/Flash.h"
 
+#include "tests/unit/test_board.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -13,14 +15,6 @@
 #include <vector>
 
 namespace {
-
-void MapAxiSram() {
-    void *want = (void *)(uintptr_t)BOARD_AXI_SRAM_BASE;
-    void *p = mmap(want, BOARD_AXI_SRAM_SIZE, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    if (p == MAP_FAILED) ASSERT_EQ(errno, EEXIST) << "cannot map AXI SRAM at 0x24000000";
-    else ASSERT_EQ(p, want);
-}
 
 // Tokenised text of a variable reference (as it stands after a PRINT keyword), kept alive for
 // the duration of a test because findvar may be handed pointers into it.
@@ -62,7 +56,7 @@ s_vartbl &Entry() { return vars()[VarIndex]; }
 class Var : public ::testing::Test {
   protected:
     void SetUp() override {
-        MapAxiSram();
+        MapBoardMemory();
         RAMBase = (unsigned char *)(uintptr_t)BOARD_AXI_SRAM_BASE;
         CurrentLinePtr = nullptr;
         InitBasic();

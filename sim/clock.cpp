@@ -1,0 +1,181 @@
+// clock.cpp - the virtual clock: event queue, dispatch points and pacing against the wall clock.
+//
+// Time moves only here. Devices schedule events (a byte done on the wire, the next tick); the
+// firmware's board calls are the dispatch points that fire the due events and then run the
+// interrupt handlers, all on the firmware's thread. Real time: virtual time follows the wall
+// clock and never runs ahead of it (busy work catches up at each dispatch point, waits sleep).
+// Fast: only charges and waits move time, idle time jumps to the next event; runs repeat exactly.
+#include "sim/clock.h"
+
+#include "sim/nvic.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace sim {
+namespace {
+
+using WallClock = std::chrono::steady_clock;
+
+constexpr int kMaxEvents = 16;
+constexpr int kMaxHooks = 8;
+// How far busy work may run ahead of the wall clock before it sleeps: sleeping for every
+// microsecond charged would cost more than the statements themselves.
+constexpr Time kMaxLead = kMillisecond;
+
+Event *events[kMaxEvents];
+int nevents;
+Time now_ns;
+Time next_due = kNever; // earliest event, kept up to date on every change
+Pacing pacing = Pacing::Fast;
+const WallClock::time_point wall_origin = WallClock::now();
+void (*poll_hooks[kMaxHooks])();
+int npoll;
+void (*idle_hooks[kMaxHooks])();
+int nidle;
+
+std::mutex wake_mu;
+std::condition_variable wake_cv;
+bool woken; // host input arrived since the last sleep
+
+void Recompute() {
+    Time t = kNever;
+    for (int i = 0; i < nevents; ++i)
+        if (events[i]->when < t) t = events[i]->when;
+    next_due = t;
+}
+
+// Fires every event due at or before t in time order, with interrupts dispatched after each
+// one at that event's time, then leaves the clock at t.
+void FireDue(Time t) {
+    while (next_due <= t) {
+        Event *e = nullptr;
+        for (int i = 0; i < nevents; ++i)
+            if (events[i]->when == next_due) {
+                e = events[i];
+                break;
+            }
+        now_ns = e->when;
+        e->when = kNever;
+        Recompute();
+        e->fire(e->ctx);
+        NvicDispatch();
+    }
+    if (t > now_ns) now_ns = t;
+}
+
+void RunPollHooks() {
+    for (int i = 0; i < npoll; ++i) poll_hooks[i]();
+}
+
+// Sleeps until the wall clock reaches t. With wake_on_host, host input ends the sleep early;
+// returns true then.
+bool SleepUntilWall(Time t, bool wake_on_host) {
+    if (t <= WallNow()) return false;
+    for (int i = 0; i < nidle; ++i) idle_hooks[i]();
+    auto deadline = wall_origin + std::chrono::nanoseconds(t);
+    std::unique_lock<std::mutex> lk(wake_mu);
+    if (!wake_on_host) {
+        lk.unlock();
+        std::this_thread::sleep_until(deadline);
+        return false;
+    }
+    wake_cv.wait_until(lk, deadline, [] { return woken; });
+    bool r = woken;
+    woken = false;
+    return r;
+}
+
+} // namespace
+
+void ClockRegister(Event *e) {
+    for (int i = 0; i < nevents; ++i)
+        if (events[i] == e) return;
+    if (nevents < kMaxEvents) events[nevents++] = e;
+}
+
+void Schedule(Event *e, Time when) {
+    e->when = when < now_ns ? now_ns : when;
+    Recompute(); // the event may have moved later
+}
+
+void Cancel(Event *e) {
+    e->when = kNever;
+    Recompute();
+}
+
+Time Now() { return now_ns; }
+Time NextEventTime() { return next_due; }
+void SetPacing(Pacing p) { pacing = p; }
+Pacing GetPacing() { return pacing; }
+
+Time WallNow() {
+    return (Time)std::chrono::duration_cast<std::chrono::nanoseconds>(WallClock::now() -
+                                                                      wall_origin)
+        .count();
+}
+
+void AddPollHook(void (*hook)()) {
+    if (npoll < kMaxHooks) poll_hooks[npoll++] = hook;
+}
+void AddIdleHook(void (*hook)()) {
+    if (nidle < kMaxHooks) idle_hooks[nidle++] = hook;
+}
+
+void Step(Time charge) {
+    Time t = now_ns + charge;
+    Time wall = 0;
+    if (pacing == Pacing::RealTime) {
+        wall = WallNow();
+        if (t < wall) t = wall; // the firmware was busy: catch up with the wall clock
+    }
+    FireDue(t);
+    RunPollHooks();
+    NvicDispatch();
+    if (pacing == Pacing::RealTime && now_ns > wall + kMaxLead) SleepUntilWall(now_ns, false);
+}
+
+void WaitUntil(Time t) {
+    while (now_ns < t) {
+        Time e = next_due < t ? next_due : t;
+        if (pacing == Pacing::RealTime) SleepUntilWall(e, false);
+        FireDue(e);
+        RunPollHooks();
+        NvicDispatch();
+    }
+}
+
+bool WaitForInterrupt() {
+    uint64_t before = NvicDispatchCount();
+    RunPollHooks();
+    NvicDispatch();
+    while (NvicDispatchCount() == before) {
+        Time e = next_due;
+        if (pacing == Pacing::RealTime) {
+            // Sleep to the next event; host input ends the sleep early so its byte can start.
+            if (e == kNever) e = WallNow() + 100 * kMillisecond;
+            SleepUntilWall(e, true);
+            Time wall = WallNow();
+            FireDue(e < wall ? e : wall);
+        } else {
+            if (e == kNever) return false; // nothing will ever happen
+            FireDue(e);
+        }
+        RunPollHooks();
+        NvicDispatch();
+        if (NvicInHandler()) break; // a handler's WFI: nothing can be dispatched, one step is all
+    }
+    return NvicDispatchCount() != before;
+}
+
+void WakeFromHost() {
+    {
+        std::lock_guard<std::mutex> lk(wake_mu);
+        woken = true;
+    }
+    wake_cv.notify_one();
+}
+
+} // namespace sim

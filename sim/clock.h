@@ -1,0 +1,48 @@
+// clock.h - the virtual clock: the one source of time on the simulated board.
+#pragma once
+#include <cstdint>
+
+namespace sim {
+
+using Time = uint64_t; // nanoseconds since the board was powered
+constexpr Time kNever = UINT64_MAX;
+constexpr Time kMicrosecond = 1000;
+constexpr Time kMillisecond = 1000000;
+
+enum class Pacing {
+    RealTime, // virtual time never runs ahead of the wall clock; waits sleep
+    Fast,     // idle time jumps straight to the next event; time moves only by charges and waits
+};
+
+// A timed happening of a device: a byte finishing on the wire, the next tick. Devices own their
+// events and register them once; equal times fire in registration order (runs stay repeatable).
+struct Event {
+    Time when = kNever;
+    void (*fire)(void *ctx) = nullptr;
+    void *ctx = nullptr;
+};
+
+void ClockRegister(Event *e);
+void Schedule(Event *e, Time when);
+void Cancel(Event *e);
+
+Time Now();
+Time NextEventTime();
+void SetPacing(Pacing p);
+Pacing GetPacing();
+Time WallNow(); // wall-clock nanoseconds since the clock started, on the same scale as Now()
+
+// Called at every dispatch point, after the due events: devices sample host-side inputs here.
+void AddPollHook(void (*hook)());
+// Called before the simulation sleeps on the wall clock (an idle point: flush host output).
+void AddIdleHook(void (*hook)());
+
+// The dispatch points. Each fires the events that fall due and then dispatches interrupts
+// (unless called from inside a handler).
+void Step(Time charge);  // busy work costing `charge`; in real time also catches up
+void WaitUntil(Time t);  // busy-wait until virtual time t
+bool WaitForInterrupt(); // WFI: until at least one handler ran; true if one did
+// Wakes the simulation from a real-time sleep (host input arrived). Any thread.
+void WakeFromHost();
+
+} // namespace sim

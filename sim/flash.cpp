@@ -1,0 +1,85 @@
+// flash.cpp - the flash controller (FLASH): erase of 128 KB sectors in either bank and
+// programming of one 256-bit (32-byte) flash word at a time. It is the only writer of the
+// flash image (through the memory map's writable view). As on the chip, a flash word can only
+// be programmed once after an erase: a program request for a word that is not fully erased,
+// misaligned or outside flash is refused and writes nothing. Erase and program complete at
+// once (their milliseconds are not modelled). Erases are counted per sector so tests can see
+// that flash is not worn needlessly.
+#include "sim/flash.h"
+
+#include "board/board.h"
+#include "sim/memory.h"
+
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace sim {
+namespace {
+constexpr int kSectors = 8;
+uint32_t erase_count[2][kSectors];
+char stats_path[PATH_MAX];
+} // namespace
+
+bool FlashErase(int bank, int first, int count) {
+    if (bank < 1 || bank > 2 || first < 0 || count < 1 || first + count > kSectors) return false;
+    uint8_t *flash = FlashWritable();
+    if (!flash) return false;
+    for (int s = first; s < first + count; ++s) {
+        std::memset(flash + (bank - 1) * BOARD_FLASH_BANK_SIZE + s * BOARD_FLASH_SECTOR_SIZE, 0xFF,
+                    BOARD_FLASH_SECTOR_SIZE);
+        ++erase_count[bank - 1][s];
+    }
+    return true;
+}
+
+bool FlashProgram(uint32_t addr, const uint8_t *data) {
+    uint8_t *flash = FlashWritable();
+    if (!flash || addr % BOARD_FLASH_WORD != 0 || addr < BOARD_FLASH_BASE ||
+        addr - BOARD_FLASH_BASE > BOARD_FLASH_SIZE - BOARD_FLASH_WORD)
+        return false;
+    uint8_t *word = flash + (addr - BOARD_FLASH_BASE);
+    for (uint32_t i = 0; i < BOARD_FLASH_WORD; ++i)
+        if (word[i] != 0xFF) return false;
+    std::memcpy(word, data, BOARD_FLASH_WORD);
+    return true;
+}
+
+uint32_t FlashEraseCount(int bank, int sector) {
+    if (bank < 1 || bank > 2 || sector < 0 || sector >= kSectors) return 0;
+    return erase_count[bank - 1][sector];
+}
+
+void FlashStatsTo(const char *path) {
+    std::strncpy(stats_path, path ? path : "", sizeof stats_path - 1);
+}
+
+// Called at exit and from the termination signal handlers: only async-signal-safe calls and
+// no library formatting.
+void FlashWriteStats() {
+    if (!stats_path[0]) return;
+    int fd = open(stats_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    char line[32];
+    for (int b = 0; b < 2; ++b)
+        for (int s = 0; s < kSectors; ++s) {
+            uint32_t n = erase_count[b][s];
+            if (!n) continue;
+            char digits[12];
+            int nd = 0;
+            do digits[nd++] = char('0' + n % 10);
+            while (n /= 10);
+            int len = 0;
+            line[len++] = char('1' + b);
+            line[len++] = ' ';
+            line[len++] = char('0' + s);
+            line[len++] = ' ';
+            while (nd) line[len++] = digits[--nd];
+            line[len++] = '\n';
+            if (write(fd, line, len) != len) break;
+        }
+    close(fd);
+}
+
+} // namespace sim

@@ -1,0 +1,21 @@
+// nvic.h - the interrupt controller: which handler runs, when, and never nested.
+#pragma once
+#include <cstdint>
+
+namespace sim {
+
+// Interrupt lines in priority order (lower number wins). USART3 has pre-emption priority 0 on
+// the board, the tick the HAL's lowest; pre-emption is not modelled since handlers never nest.
+enum Irq : int { IRQ_USART3, IRQ_SYSTICK, IRQ_COUNT };
+
+void NvicSetHandler(Irq irq, void (*handler)());
+void NvicSetEnabled(Irq irq, bool enabled); // masking; a pending request waits, it is not lost
+void NvicSetLevel(Irq irq, bool high);      // a level-sensitive request wire (peripherals)
+void NvicSetPending(Irq irq);               // an edge request (SysTick)
+bool NvicDispatch();                        // run what is due; false when nothing ran
+bool NvicInHandler();
+uint64_t NvicDispatchCount();
+void NvicHold(bool hold); // no dispatching at all (the chip held in reset)
+void NvicReset();
+
+} // namespace sim

@@ -1,0 +1,156 @@
+// usart.cpp - an STM32H7 USART in 8N1 (1 start, 8 data, 1 stop bit): 10 bit times per byte at
+// the baud rate set by Init. Wires: RX and TX to the far end (a HostSerial), RTS to hold the
+// far end back, and the interrupt request line (RXNE with RXNEIE, TXE with TXEIE).
+// Registers: RDR with RXNE, TDR with TXE, and the transmit shift register behind TDR.
+//
+// Receive: when the line is free the far end's next byte goes on the wire and lands in RDR
+// one byte-time later, raising RXNE. The far end starts a byte only while RDR is empty and RTS
+// is not holding it back (hardware flow control on the host side of the wire), so piped input
+// is never overrun: after RxHold(true) at most the byte already on the wire still arrives.
+// Transmit: a byte written to TDR moves to the shift register as soon as it is free (TXE rises
+// again) and reaches the far end one byte-time after it started.
+#include "sim/usart.h"
+
+#include "sim/host_serial.h"
+
+#include <cstdio>
+
+namespace sim {
+namespace {
+constexpr Time kFlushEvery = 10 * kMillisecond; // real time: a person sees output at once
+constexpr int kFirstInputMs = 100;
+} // namespace
+
+void Usart::Attach(const char *n, Irq i, HostSerial *f) {
+    name = n;
+    irq = i;
+    far = f;
+    rx_done.fire = RxDone;
+    rx_done.ctx = this;
+    tx_done.fire = TxDone;
+    tx_done.ctx = this;
+    ClockRegister(&rx_done);
+    ClockRegister(&tx_done);
+}
+
+void Usart::Init(uint32_t baud) {
+    if (baud < 300) baud = 300; // what the baud-rate register can hold at 100 MHz
+    if (baud > 12500000) baud = 12500000;
+    byte_time = (10ull * 1000000000ull + baud / 2) / baud;
+    ue = true;
+    rxneie = true;
+    txeie = false;
+    UpdateIrq();
+    Poll();
+}
+
+uint8_t Usart::RxRead() {
+    uint8_t c = rdr;
+    rxne = false;
+    UpdateIrq();
+    Poll();
+    return c;
+}
+
+void Usart::TxWrite(uint8_t c) {
+    if (!ue) {
+        if (!warned_disabled)
+            std::fprintf(stderr, "ostrel: %s written before it was initialised: byte lost\n", name);
+        warned_disabled = true;
+        return;
+    }
+    if (!txe) { // the chip overwrites TDR: the byte waiting there is lost
+        if (!warned_overwrite)
+            std::fprintf(stderr, "ostrel: %s TDR written while full: byte lost\n", name);
+        warned_overwrite = true;
+        tdr = c;
+        return;
+    }
+    tdr = c;
+    txe = false;
+    if (tx_shift < 0) LoadShifter();
+    UpdateIrq();
+}
+
+void Usart::TxIrq(bool enable) {
+    txeie = enable;
+    UpdateIrq();
+}
+
+void Usart::RxHold(bool hold) {
+    rts_hold = hold;
+    if (!hold) Poll();
+}
+
+void Usart::Poll() {
+    if (!ue || rts_hold || rxne || rx_shift >= 0 || !far) return;
+    if (!far->Available()) {
+        // Fast mode: bytes the host has already sent wait only for the reader thread, so wait
+        // for it; they then arrive at the same virtual times on every run. Looking costs a
+        // system call, so the line is sampled at most once per byte-time.
+        // The host program that feeds us may start after we do: give its first bytes a short
+        // while, once, so they too arrive at the same time on every run.
+        if (GetPacing() != Pacing::Fast || Now() < next_sample) return;
+        next_sample = Now() + byte_time;
+        bool first = !waited_first;
+        waited_first = true;
+        if (first ? !far->WaitForInputFor(kFirstInputMs)
+                  : !far->MoreOnTheWay() || !far->WaitForInput())
+            return;
+    }
+    uint8_t c;
+    if (!far->Pop(&c)) return;
+    waited_first = true;
+    rx_shift = c;
+    Schedule(&rx_done, Now() + byte_time);
+}
+
+void Usart::Reset() {
+    // Bytes the firmware never read go back to the far end's queue (the one in RDR first);
+    // bytes already handed to the transmitter still go out.
+    Cancel(&rx_done);
+    if (far) {
+        if (rx_shift >= 0) far->PushFront((uint8_t)rx_shift);
+        if (rxne) far->PushFront(rdr);
+    }
+    Cancel(&tx_done);
+    if (far) {
+        if (tx_shift >= 0) far->Put((uint8_t)tx_shift);
+        if (!txe) far->Put(tdr);
+    }
+    ue = rxne = rxneie = txeie = rts_hold = false;
+    txe = true;
+    rx_shift = tx_shift = -1;
+    UpdateIrq();
+}
+
+void Usart::UpdateIrq() { NvicSetLevel(irq, (rxne && rxneie) || (txe && txeie)); }
+
+void Usart::LoadShifter() {
+    tx_shift = tdr;
+    txe = true;
+    Schedule(&tx_done, Now() + byte_time);
+}
+
+void Usart::RxDone(void *self) {
+    Usart &u = *static_cast<Usart *>(self);
+    u.rdr = (uint8_t)u.rx_shift;
+    u.rx_shift = -1;
+    u.rxne = true;
+    u.UpdateIrq();
+}
+
+void Usart::TxDone(void *self) {
+    Usart &u = *static_cast<Usart *>(self);
+    if (u.far) u.far->Put((uint8_t)u.tx_shift);
+    u.tx_shift = -1;
+    if (!u.txe) u.LoadShifter();
+    u.UpdateIrq();
+    if (u.far && GetPacing() == Pacing::RealTime &&
+        (u.tx_shift < 0 || Now() - u.last_flush >= kFlushEvery)) {
+        u.far->Flush();
+        u.last_flush = Now();
+    }
+}
+
+} // namespace sim

@@ -1,0 +1,22 @@
+// test_board.h - the simulated board for unit tests that link the firmware: its memory map on a
+// throw-away board directory and its parts wired, once per test process.
+#pragma once
+#include "sim/memory.h"
+#include "sim/nucleo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+inline void MapBoardMemory() {
+    if (sim::MemoryMapped()) return;
+    char dir[] = "/tmp/ostrel-unit-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string err;
+    ASSERT_TRUE(sim::MapMemory(dir, &err)) << err;
+    std::remove((std::string(dir) + "/flash.bin").c_str()); // the mapping keeps it
+    std::remove(dir);
+    sim::NucleoStart();
+}
