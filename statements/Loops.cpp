@@ -1,0 +1,335 @@
+// Loops.cpp - FOR/NEXT, DO/LOOP, WHILE/WEND and EXIT FOR, EXIT DO, EXIT.
+//
+// A loop statement finds its partner by searching forward each time it is entered; open loops
+// live on forstack and dostack. NEXT and LOOP run once per pass, so they are kept short: a NEXT
+// that names the innermost loop's variable, or names none, never splits its text or searches the
+// variable table.
+#include "core/Ostrel.h"
+
+#include <cstddef>
+#include <cstring>
+
+// Command bytes, looked up once: the table never changes while the firmware runs.
+static uint8_t fortoken, nexttoken, cmdDO, cmdWHILE, cmdLOOP, cmdWEND;
+
+static void LoopTokens() {
+    if (fortoken) return;
+    nexttoken = (uint8_t)GetCommandValue("Next");
+    cmdDO = (uint8_t)GetCommandValue("Do");
+    cmdWHILE = (uint8_t)GetCommandValue("While");
+    cmdLOOP = (uint8_t)GetCommandValue("Loop");
+    cmdWEND = (uint8_t)GetCommandValue("WEnd");
+    fortoken = (uint8_t)GetCommandValue("For");
+}
+
+// The command byte of the statement being executed (cmdline is its text, spaces skipped).
+static inline unsigned char *ThisStatement() {
+    unsigned char *p = cmdline - 1;
+    while (*p == ' ') p--;
+    return p;
+}
+
+// The zero byte that ends the statement at p: continuing there continues after it.
+static inline unsigned char *StatementEnd(unsigned char *p) {
+    while (*p) p++;
+    return p;
+}
+
+static void RemoveFor(int i) {
+    for (int j = i; j < forindex - 1; j++) forstack[j] = forstack[j + 1];
+    forindex--;
+}
+
+static void RemoveDo(int i) {
+    for (int j = i; j < doindex - 1; j++) dostack[j] = dostack[j + 1];
+    doindex--;
+}
+
+// One step of a FOR loop; true when the loop goes on. An integer step that would pass the 64-bit
+// range ends the loop and leaves the variable at its last value, rather than wrapping around to
+// the far end of the range and running for ever.
+static inline bool StepFor(s_forstack &e) {
+    if (e.vartype & T_INT) {
+        int64_t v;
+        if (__builtin_add_overflow(*(int64_t *)e.var, e.stepvalue.i, &v)) return false;
+        *(int64_t *)e.var = v;
+        return e.stepvalue.i >= 0 ? v <= e.tovalue.i : v >= e.tovalue.i;
+    }
+    double v = *(double *)e.var + e.stepvalue.f;
+    *(double *)e.var = v;
+    return e.stepvalue.f >= 0 ? v <= e.tovalue.f : v >= e.tovalue.f;
+}
+
+// ---- FOR ----
+
+// Whether the text of a NEXT statement names `name` as a whole word (a longer name that ends in
+// it, such as XI for I, does not count). The comment of the statement is not looked at.
+static bool NextNames(const unsigned char *p, const unsigned char *name, size_t len) {
+    unsigned char prev = ' ';
+    for (; *p && *p != '\''; prev = *p++) {
+        if (isnamechar(prev)) continue;
+        size_t k = 0;
+        while (k < len && toupperc(p[k]) == toupperc(name[k])) k++;
+        if (k == len && !isnamechar(p[k])) return true;
+    }
+    return false;
+}
+
+void cmd_for() {
+    LoopTokens();
+    const char seps[] = {(char)tokenEQUAL, (char)tokenTO, (char)tokenSTEP, 0};
+    getargs(&cmdline, 7, seps);
+    if ((argc != 5 && argc != 7) || *argv[1] != tokenEQUAL || *argv[3] != tokenTO)
+        error("FOR with misplaced = or TO");
+    if (argc == 7 && *argv[5] != tokenSTEP) error("Syntax");
+
+    void *var = findvar(argv[0], 0);
+    uint8_t vtype = vars()[VarIndex].type;
+    if (vtype & T_CONST) error("Cannot change a constant");
+    if (vtype & T_STR) error("Invalid variable");
+
+    // reached again (a GOTO back to the FOR): the new loop replaces the old one
+    for (int i = 0; i < forindex; i++)
+        if (forstack[i].var == var && forstack[i].level == LocalIndex) {
+            RemoveFor(i);
+            break;
+        }
+    if (forindex >= MAXFORLOOPS) error("Too many nested FOR loops");
+
+    // Built here and pushed at the end: a user function in the limit or step may run loops of
+    // its own on the stack meanwhile.
+    s_forstack e{};
+    e.var = var;
+    e.vartype = vtype & (T_NBR | T_INT);
+    e.level = (uint8_t)LocalIndex;
+    bool runs;
+    // the start value is stored first, so a limit or step that uses the variable sees it
+    if (e.vartype & T_INT) {
+        *(int64_t *)var = getinteger(argv[2]);
+        e.tovalue.i = getinteger(argv[4]);
+        e.stepvalue.i = argc == 7 ? getinteger(argv[6]) : 1;
+        int64_t v = *(int64_t *)var;
+        runs = e.stepvalue.i >= 0 ? v <= e.tovalue.i : v >= e.tovalue.i;
+    } else {
+        *(double *)var = getnumber(argv[2]);
+        e.tovalue.f = getnumber(argv[4]);
+        e.stepvalue.f = argc == 7 ? getnumber(argv[6]) : 1.0;
+        double v = *(double *)var;
+        runs = e.stepvalue.f >= 0 ? v <= e.tovalue.f : v >= e.tovalue.f;
+    }
+
+    e.forptr = nextstmt;
+    const unsigned char *name = argv[0];
+    size_t len = strlen((const char *)name);
+    unsigned char *p = nextstmt;
+    for (int count = 1;;) {
+        p = GetNextCommand(p, nullptr, "No matching NEXT");
+        if (*p == fortoken) {
+            count++;
+        } else if (*p == nexttoken) {
+            if (NextNames(p + 1, name, len) || --count == 0) break;
+        }
+    }
+    e.nextptr = p;
+
+    if (!runs) {
+        nextstmt = StatementEnd(p);
+        return;
+    }
+    if (forindex >= MAXFORLOOPS) error("Too many nested FOR loops");
+    forstack[forindex++] = e;
+}
+
+// ---- NEXT ----
+
+// Whether the text p is exactly the name of the loop variable of e (one plain name, an optional
+// suffix, then the end), resolved as findvar would resolve it now. This lets the usual NEXT I
+// skip splitting and the table search; anything less plain goes the long way.
+static bool NamesLoopVar(const unsigned char *p, const s_forstack &e) {
+    const unsigned char *v = (const unsigned char *)e.var;
+    if (v < vartbl) return false;
+    size_t off = (size_t)(v - vartbl);
+    if (off % sizeof(s_vartbl) != offsetof(s_vartbl, val) || off / sizeof(s_vartbl) >= (size_t)varcnt)
+        return false;
+    const s_vartbl &t = vars()[off / sizeof(s_vartbl)];
+    if (!(t.type & (T_NBR | T_INT)) || (t.type & (T_STR | T_PTR)) || t.dims[0] != 0) return false;
+    // a global seen from inside a subroutine might be hidden by a local of the same name
+    if (t.level ? t.level != LocalIndex : LocalIndex != 0) return false;
+    size_t k = 0;
+    while (k < (size_t)MAXVARLEN && t.name[k]) {
+        if (toupperc(p[k]) != (unsigned char)t.name[k]) return false;
+        k++;
+    }
+    p += k;
+    if (isnamechar(*p)) return false;
+    if (*p == '%') {
+        if (!(t.type & T_INT)) return false;
+        p++;
+    } else if (*p == '!') {
+        if (!(t.type & T_NBR)) return false;
+        p++;
+    } else if (!((t.type & DefaultType) || (t.type & T_IMPLIED))) {
+        return false;
+    }
+    p = skipspace((unsigned char *)p);
+    return *p == 0 || *p == '\'';
+}
+
+void cmd_next() {
+    unsigned char *stmt = ThisStatement();
+    if (*cmdline == 0 || *cmdline == '\'') {
+        // no names: the loop that recorded this NEXT as its own
+        for (int i = 0; i < forindex; i++)
+            if (forstack[i].nextptr == stmt) {
+                if (StepFor(forstack[i])) nextstmt = forstack[i].forptr;
+                else RemoveFor(i);
+                return;
+            }
+        error("Cannot find a matching FOR");
+    }
+    if (forindex > 0 && NamesLoopVar(cmdline, forstack[forindex - 1])) {
+        if (StepFor(forstack[forindex - 1])) nextstmt = forstack[forindex - 1].forptr;
+        else forindex--;
+        return;
+    }
+
+    getargs(&cmdline, 20, ",");
+    for (int i = 1; i < argc; i += 2)
+        if (*argv[i] != ',') error("Syntax");
+    void *names[MAXFORLOOPS];
+    int n = 0;
+    for (int i = 0; i < argc; i += 2) {
+        names[n++] = findvar(argv[i], V_NOFIND_ERR);
+        // findvar reads one name and stops: NEXT I J would otherwise pass as NEXT I
+        if (*skipspace(skipvar(argv[i], 1))) error("Syntax");
+    }
+
+    // the topmost loop of any of the names first; when it ends, the next of the rest
+    while (n > 0) {
+        int found = -1, which = 0;
+        for (int i = forindex - 1; i >= 0 && found < 0; i--)
+            for (int j = 0; j < n; j++)
+                if (forstack[i].var == names[j]) {
+                    found = i;
+                    which = j;
+                    break;
+                }
+        if (found < 0) error("Cannot find a matching FOR");
+        if (StepFor(forstack[found])) {
+            nextstmt = forstack[found].forptr;
+            return;
+        }
+        RemoveFor(found);
+        names[which] = names[--n];
+    }
+}
+
+// ---- EXIT FOR ----
+
+void cmd_exitfor() {
+    if (forindex == 0) error("No FOR loop is in effect");
+    unsigned char *next = forstack[--forindex].nextptr;
+    checkend(cmdline);
+    nextstmt = StatementEnd(next);
+}
+
+// ---- DO, WHILE ----
+
+// The value of a loop's condition. For a DO the stored text starts with its WHILE or UNTIL
+// byte; for WHILE ... WEND it is the bare condition. True means the loop goes on.
+static bool LoopGoesOn(const unsigned char *cond, bool isdo) {
+    if (!isdo) return getnumber((unsigned char *)cond) != 0;
+    bool v = getnumber((unsigned char *)cond + 1) != 0;
+    return *cond == tokenUNTIL ? !v : v;
+}
+
+void cmd_do() {
+    LoopTokens();
+    bool isdo = cmdtoken == cmdDO;
+    uint8_t closing = isdo ? cmdLOOP : cmdWEND;
+    unsigned char *cond = nullptr;
+    if (isdo) {
+        // DO WHILE and DO UNTIL test at the top; any other text after DO is not examined
+        for (unsigned char *p = cmdline; *p; p++)
+            if (*p == tokenWHILE || *p == tokenUNTIL) {
+                cond = p;
+                break;
+            }
+    } else {
+        cond = cmdline;
+    }
+
+    for (int i = 0; i < doindex; i++)
+        if (dostack[i].doptr == nextstmt) {
+            RemoveDo(i);
+            break;
+        }
+    if (doindex >= MAXDOLOOPS) error("Too many nested DO or WHILE loops");
+
+    s_dostack e{};
+    e.evalptr = cond;
+    e.doptr = nextstmt;
+    e.level = (uint8_t)LocalIndex;
+    unsigned char *p = nextstmt;
+    for (int count = 1;;) {
+        p = GetNextCommand(p, nullptr, "No matching LOOP");
+        if (*p == cmdtoken) count++;
+        else if (*p == closing && --count == 0) break;
+    }
+    e.loopptr = p;
+
+    if (isdo && cond) {
+        unsigned char *t = skipspace(p + 1);
+        if (*t == tokenWHILE) error("LOOP has a WHILE test");
+        if (*t == tokenUNTIL) error("LOOP has an UNTIL test");
+    }
+    // a loop that is not to run at all is left at once, its LOOP or WEND not executed
+    if (cond && !LoopGoesOn(cond, isdo)) {
+        nextstmt = StatementEnd(p);
+        return;
+    }
+    if (doindex >= MAXDOLOOPS) error("Too many nested DO or WHILE loops");
+    dostack[doindex++] = e;
+}
+
+// ---- LOOP, WEND ----
+
+static int FindDo(unsigned char *stmt) {
+    for (int i = 0; i < doindex; i++)
+        if (dostack[i].loopptr == stmt) return i;
+    error("LOOP without a matching DO");
+}
+
+void cmd_loop() {
+    LoopTokens();
+    unsigned char *stmt = ThisStatement();
+    if (doindex == 0) error("LOOP without a matching DO");
+    int i = FindDo(stmt);
+    bool goes;
+    if (dostack[i].evalptr) {
+        goes = LoopGoesOn(dostack[i].evalptr, cmdtoken == cmdLOOP);
+        checkend(cmdline);
+    } else if (*cmdline == tokenWHILE) {
+        goes = getnumber(cmdline + 1) != 0;
+    } else if (*cmdline == tokenUNTIL) {
+        goes = getnumber(cmdline + 1) == 0;
+    } else if (*cmdline >= C_BASETOKEN) {
+        error("Syntax");
+    } else {
+        checkend(cmdline);
+        goes = true;
+    }
+    // a user function in the condition may have run loops of its own meanwhile
+    if (i >= doindex || dostack[i].loopptr != stmt) i = FindDo(stmt);
+    if (goes) nextstmt = dostack[i].doptr;
+    else doindex = i;
+}
+
+// ---- EXIT DO, EXIT ----
+
+void cmd_exit() {
+    if (doindex == 0) error("No DO loop is in effect");
+    unsigned char *loop = dostack[--doindex].loopptr;
+    checkend(cmdline);
+    nextstmt = StatementEnd(loop);
+}
