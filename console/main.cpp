@@ -10,6 +10,20 @@ static void PromptLoop();
 
 static bool ProgramStored() { return ProgFlash[0] == T_NEWLINE; }
 
+// Loops opened by the previous typed line point into tknbuf, which the next line overwrites;
+// those of a stopped program stay, for CONTINUE.
+static void DropTypedLoops() {
+    auto typed = [](const unsigned char *p) { return p >= tknbuf && p < tknbuf + TKNBUF_SIZE; };
+    int n = 0;
+    for (int i = 0; i < forindex; i++)
+        if (!typed(forstack[i].forptr)) forstack[n++] = forstack[i];
+    forindex = n;
+    n = 0;
+    for (int i = 0; i < doindex; i++)
+        if (!typed(dostack[i].doptr)) dostack[n++] = dostack[i];
+    doindex = n;
+}
+
 void OstrelMain() {
     ProgFlash = (unsigned char *)(uintptr_t)(BOARD_FLASH_BASE + BOARD_FLASH_BANK_SIZE);
     SOption = (unsigned char *)(uintptr_t)(BOARD_FLASH_BASE + BOARD_FLASH_SECTOR_SIZE);
@@ -78,6 +92,7 @@ static void PromptLoop() {
         VXgetline(0, (char *)inpbuf);
         if (!*inpbuf) continue;
         tokenise(1);
+        DropTypedLoops();
         if (tknbuf[0] == T_NEWLINE) memset(tknbuf, ' ', 3); // a typed line number is ignored
         ExecuteProgram(tknbuf);
     }

@@ -78,6 +78,5 @@ void ResetAllFlash();
 void FlashWriteInit(int area);
 void FlashWriteByte(unsigned char b);
 void FlashWriteWord(uint32_t w);
-void FlashWriteAlign();
 void FlashWriteClose();
 constexpr int PROGRAM_FLASH = 1, SAVED_VARS_FLASH = 2, SAVED_OPTIONS_FLASH = 4;
