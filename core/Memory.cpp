@@ -19,6 +19,9 @@ unsigned char *RAMBase = (unsigned char *)(uintptr_t)BOARD_AXI_SRAM_BASE;
 unsigned char *vartbl;
 unsigned char *VarTableTop;
 unsigned char *StrTmp[MAXTEMPSTRINGS];
+// One past the highest slot that may hold a block: the per-statement release looks no further,
+// and a statement that took no temporary memory costs one test.
+static int StrTmpTop;
 uint8_t StrTmpLocalIndex[MAXTEMPSTRINGS];
 uint32_t mmap_pages[MAP_WORDS];
 
@@ -126,6 +129,7 @@ void InitHeap() {
         StrTmp[i] = nullptr;
         StrTmpLocalIndex[i] = 0;
     }
+    StrTmpTop = 0;
 }
 
 void *GetMemory(int size) {
@@ -142,6 +146,7 @@ void *GetTempMemory(int size) {
     void *p = AllocPages(size);
     if (!p) OutOfMemory();
     StrTmp[slot] = (unsigned char *)p;
+    if (slot >= StrTmpTop) StrTmpTop = slot + 1;
     return p;
 }
 
@@ -157,16 +162,18 @@ void FreeMemory(void *p) {
 // The engine calls this after every statement; most statements leave nothing of their level,
 // and then the tick is not touched at all.
 void ClearTempMemory() {
+    if (StrTmpTop == 0) return;
     int i = 0;
-    while (i < MAXTEMPSTRINGS && !(StrTmp[i] && StrTmpLocalIndex[i] >= LocalIndex)) i++;
-    if (i == MAXTEMPSTRINGS) return;
+    while (i < StrTmpTop && !(StrTmp[i] && StrTmpLocalIndex[i] >= LocalIndex)) i++;
+    if (i == StrTmpTop) return;
     TickMask m;
-    for (; i < MAXTEMPSTRINGS; i++) {
+    for (; i < StrTmpTop; i++) {
         if (StrTmp[i] && StrTmpLocalIndex[i] >= LocalIndex) {
             FreeMemory(StrTmp[i]);
             StrTmp[i] = nullptr;
         }
     }
+    while (StrTmpTop > 0 && !StrTmp[StrTmpTop - 1]) StrTmpTop--;
 }
 
 void ClearSpecificTempMemory(void *p) {
