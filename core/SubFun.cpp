@@ -1,0 +1,455 @@
+// SubFun.cpp - user SUBs and FUNCTIONs: the table of definitions, calls with their arguments, and
+// the call frames they share with GOSUB.
+//
+// Definitions are found by position in program memory; the table never holds copies of text.
+// A call binds variables by reference and expressions by value, creates the parameters as locals
+// one level deeper, and for a FUNCTION runs the body with a nested ExecuteProgram.
+#include "core/Handlers.h"
+#include "core/Ostrel.h"
+#include "storage/Flash.h"
+
+#include <cstring>
+
+constexpr int MAXSUBFUN = 100;
+unsigned char *subfun[MAXSUBFUN];   // the command byte of each SUB, FUNCTION, CSUB and CFUNCTION
+unsigned char *CFunctionFlash;      // the CFunction area behind the program
+unsigned char *CFunctionLibrary;    // and behind the library image, or null
+
+namespace {
+
+unsigned char *subfunline[MAXSUBFUN]; // the line marker of each definition, for error reports
+
+constexpr int TYPES = T_NBR | T_STR | T_INT;
+constexpr int MAXPIECES = 100; // of an argument list: at most 50 arguments and their commas
+
+// The level each frame's routine runs at, beside the frame's own fields, so that a frame pushed
+// without PushFrame is recognised and not trusted.
+struct FrameRecord {
+    unsigned char *ret, *line;
+    int level;
+};
+FrameRecord frames[MAXGOSUB];
+
+inline unsigned char *ProgramMemoryEnd() { return ProgFlash + PROGMEM_SIZE; }
+
+inline bool issuffix(int c) { return c == '$' || c == '%' || c == '!'; }
+
+inline int suffixtype(int c) { return c == '$' ? T_STR : c == '%' ? T_INT : c == '!' ? T_NBR : 0; }
+
+unsigned char *skipname(unsigned char *p) {
+    while (isnamechar(*p)) p++;
+    return p;
+}
+
+// Two names compared as FindSubFun compares them: letters ignoring case, digits, "_" and "."; a
+// suffix after either does not matter.
+bool samename(const unsigned char *a, const unsigned char *b) {
+    while (isnamechar(*a) && toupperc(*a) == toupperc(*b)) a++, b++;
+    return !isnamechar(*a) && !isnamechar(*b);
+}
+
+inline uint32_t word(const unsigned char *p) {
+    uint32_t w;
+    memcpy(&w, p, 4);
+    return w;
+}
+
+// The entry for a CSUB or CFUNCTION in one CFunction area, or null. The walk stays inside
+// program memory whatever the words say.
+unsigned char *FindCFunctionIn(unsigned char *area, uint32_t id) {
+    if (!area) return nullptr;
+    unsigned char *end = ProgramMemoryEnd();
+    while (area >= ProgFlash && area + 8 <= end) {
+        uint32_t ident = word(area), size = word(area + 4);
+        if (ident == 0xFFFFFFFF) return nullptr;
+        if (ident == id && size != 0xFFFFFFFF) return area;
+        uint64_t next = 8 + (uint64_t)(size & ~3u);
+        if (next > (uint64_t)(end - area)) return nullptr;
+        area += next;
+    }
+    return nullptr;
+}
+
+// Steps 6 to 10 of a call work on these; one temporary block, released before the body runs.
+struct CallArg {
+    union {
+        double f;
+        int64_t i;
+        unsigned char *s;
+        void *addr; // a reference: the variable's data
+    } v;
+    uint8_t type;  // 0 when there is no argument
+    bool ref;      // a variable passed by reference
+    bool whole;    // ... written with empty brackets, and an array
+    int index;     // its table entry
+};
+struct CallWork {
+    unsigned char callbuf[MAKEARGS_BUFSIZE(MAXPIECES)];
+    unsigned char defbuf[MAKEARGS_BUFSIZE(MAXPIECES)];
+    unsigned char *callargv[MAXPIECES + 1];
+    unsigned char *defargv[MAXPIECES + 1];
+    int callargc, defargc;
+    CallArg arg[MAXPIECES / 2];
+};
+
+// Whether an argument is a plain variable reference (a, a$, a(3), a()) that is not a call of a
+// FUNCTION of that name.
+bool isreference(unsigned char *a) {
+    if (!isnamestart(*a)) return false;
+    if (*skipvar(a, 1) != 0) return false;
+    unsigned char *e = skipname(a);
+    if (issuffix(*e)) e++;
+    return !(*e == '(' && FindSubFun(a, 1) >= 0);
+}
+
+// Whether a reference is written with empty brackets.
+bool emptybrackets(unsigned char *a) {
+    unsigned char *e = skipname(a);
+    if (issuffix(*e)) e++;
+    e = skipspace(e);
+    return *e == '(' && *skipspace(e + 1) == ')';
+}
+
+// Evaluates one argument in the caller's context.
+void readargument(unsigned char *a, CallArg &arg) {
+    if (isreference(a)) {
+        void *addr = findvar(a, V_EMPTY_OK);
+        const s_vartbl &e = vars()[VarIndex];
+        if (!(e.type & T_CONST)) { // a constant goes by value
+            arg.v.addr = addr;
+            arg.type = e.type & TYPES;
+            arg.ref = true;
+            arg.whole = e.dims[0] != 0 && emptybrackets(a);
+            arg.index = VarIndex;
+            return;
+        }
+    }
+    double f = 0;
+    int64_t i = 0;
+    unsigned char *s = nullptr;
+    int t = T_NOTYPE;
+    evaluate(a, &f, &i, &s, &t, 0);
+    arg.type = (uint8_t)t;
+    if (t == T_NBR) {
+        arg.v.f = f;
+    } else if (t == T_INT) {
+        arg.v.i = i;
+    } else {
+        arg.v.s = GetTempStrMemory();
+        Mstrcpy(arg.v.s, s);
+    }
+}
+
+// Binds one parameter (its entry just made by findvar) to its argument.
+void bind(s_vartbl &pe, CallArg &arg, unsigned char *text) {
+    int pt = pe.type & TYPES, at = arg.type;
+    if (pe.dims[0] == -1) { // array parameter: the caller's array itself
+        if (!arg.ref || !arg.whole) error("Expected an array");
+        if (at != pt) error("Incompatible type: $", text);
+        const s_vartbl &ae = vars()[arg.index];
+        memcpy(pe.dims, ae.dims, sizeof pe.dims);
+        pe.size = ae.size;
+        pe.val.s = (unsigned char *)arg.v.addr;
+        pe.type |= T_PTR;
+        return;
+    }
+    double f = 0;
+    int64_t i = 0;
+    if (arg.ref) {
+        // an array parameter never given an array has no storage to refer to
+        if (!arg.v.addr) error("Array dimensions");
+        if (at == pt) {
+            if (pt == T_STR) {
+                FreeMemory(pe.val.s);
+                pe.size = vars()[arg.index].size; // the caller's limit goes with it
+            }
+            pe.val.s = (unsigned char *)arg.v.addr;
+            pe.type |= T_PTR;
+            return;
+        }
+        if ((at == T_STR) != (pt == T_STR)) error("Incompatible type: $", text);
+        if (at == T_NBR) f = *(double *)arg.v.addr;
+        else i = *(int64_t *)arg.v.addr;
+    } else if (at == T_NBR) {
+        f = arg.v.f;
+    } else if (at == T_INT) {
+        i = arg.v.i;
+    }
+    if (pt == T_STR) {
+        if (at != T_STR) error("Incompatible type: $", text);
+        if (*arg.v.s > pe.size) error("String too long"); // a parameter declared with LENGTH
+        Mstrcpy(pe.val.s, arg.v.s);
+        ClearSpecificTempMemory(arg.v.s);
+        return;
+    }
+    if (at == T_STR) error("Incompatible type: $", text);
+    if (pt == T_NBR) pe.val.f = at == T_INT ? (double)i : f;
+    else pe.val.i = at == T_NBR ? FloatToInt64(f) : i;
+}
+
+// Creates and binds every parameter, at the new level. Errors in a parameter name the
+// definition's line, errors in the binding the caller's.
+void bindparameters(CallWork &w, unsigned char *subline, unsigned char *callerline) {
+    for (int k = 0; k < w.defargc; k += 2) {
+        CurrentLinePtr = subline;
+        unsigned char *d = w.defargv[k];
+        int type = 0;
+        if (unsigned char *as = (unsigned char *)memchr(d, tokenAS, strlen((char *)d))) {
+            CheckIfTypeSpecified(as + 1, &type, 0);
+            *as = 0; // findvar sees the name (and any LENGTH) only
+        }
+        unsigned char *e = skipname(skipspace(d));
+        if (issuffix(*e)) e++;
+        e = skipspace(e);
+        if (*e == '(' && *skipspace(e + 1) != ')') error("Argument list"); // bounds
+        findvar(d, type | V_DIM_VAR | V_LOCAL | V_EMPTY_OK);
+        s_vartbl &pe = vars()[VarIndex];
+        CurrentLinePtr = callerline;
+        if (k < w.callargc && w.arg[k / 2].type) bind(pe, w.arg[k / 2], w.callargv[k]);
+    }
+}
+
+} // namespace
+
+// ---- call frames ----
+
+void PushFrame(unsigned char *ret, unsigned char *line, int level) {
+    errorstack[gosubindex] = line;
+    gosubstack[gosubindex] = ret;
+    frames[gosubindex] = {ret, line, level};
+    gosubindex++;
+}
+
+// The level the routine of frame i runs at. A frame pushed elsewhere has no record: then the
+// current level, or with none (the prompt resets it) the number of frames, never 0.
+int FrameLevel(int i) {
+    const FrameRecord &f = frames[i];
+    if (f.level > 0 && f.ret == gosubstack[i] && f.line == errorstack[i]) return f.level;
+    return LocalIndex > 0 ? LocalIndex : i + 1;
+}
+
+// ---- the table of definitions ----
+
+int PrepareProgramExt(unsigned char *p, int i, unsigned char **CFunPtr, int ErrAbort) {
+    if (*p != 0xFF) {
+        for (;;) {
+            p = GetNextCommand(p, &CurrentLinePtr, nullptr);
+            if (*p == 0) break; // the second zero of the end
+            uint8_t c = *p;
+            if (c != cmdSUB && c != cmdFUN && c != cmdCSUB && c != cmdCFUN) continue;
+            if (i >= MAXSUBFUN) {
+                if (ErrAbort) error("Too many subroutines and functions");
+                continue;
+            }
+            subfun[i] = p;
+            subfunline[i] = CurrentLinePtr;
+            if (!isnamestart(*skipspace(p + 1))) {
+                if (ErrAbort) error("Invalid identifier");
+                continue; // not counted: the next definition takes the entry
+            }
+            i++;
+        }
+    }
+    unsigned char *end = ProgramMemoryEnd();
+    while (p < end && *p == 0) p++;
+    *CFunPtr = (unsigned char *)(((uintptr_t)p + 4) & ~(uintptr_t)3);
+    if (i < MAXSUBFUN) subfun[i] = nullptr;
+    CurrentLinePtr = nullptr;
+    return i;
+}
+
+void PrepareProgram(int ErrAbort) {
+    CFunctionLibrary = CFunctionFlash = nullptr;
+    int i = 0;
+    if (Option.ProgFlashSize > 0 && Option.ProgFlashSize < (int32_t)PROGMEM_SIZE)
+        i = PrepareProgramExt(ProgFlash + Option.ProgFlashSize, 0, &CFunctionLibrary, ErrAbort);
+    int n = PrepareProgramExt(ProgFlash, i, &CFunctionFlash, ErrAbort);
+    if (!ErrAbort) return;
+    for (int a = 0; a < n; a++) {
+        for (int b = a + 1; b < n; b++) {
+            if (samename(skipspace(subfun[a] + 1), skipspace(subfun[b] + 1))) {
+                CurrentLinePtr = subfunline[a];
+                error("Duplicate name");
+            }
+        }
+    }
+}
+
+int FindSubFun(unsigned char *p, int type) {
+    p = skipspace(p);
+    for (int i = 0; i < MAXSUBFUN && subfun[i]; i++) {
+        uint8_t c = *subfun[i];
+        if (type == 0 ? (c != cmdSUB && c != cmdCSUB) : (c != cmdFUN && c != cmdCFUN)) continue;
+        if (samename(skipspace(subfun[i] + 1), p)) return i;
+    }
+    return -1;
+}
+
+// ---- calls ----
+
+void DefinedSubFun(int, unsigned char *cmd, int index, double *fa, int64_t *i64a,
+                   unsigned char **sa, int *typ) {
+    unsigned char *CallersLinePtr = CurrentLinePtr, *SubLinePtr = subfunline[index];
+    unsigned char *def = subfun[index];
+    uint8_t kind = *def;
+    bool function = kind == cmdFUN || kind == cmdCFUN;
+
+    // the definition's name
+    CurrentLinePtr = SubLinePtr;
+    unsigned char *defname = skipspace(def + 1), *p = skipname(defname);
+    int defsuffix = issuffix(*p) ? *p++ : 0;
+    if (defsuffix && !function) error("Type specification is invalid: @", defsuffix);
+    unsigned char *defparams = p;
+    if (kind == cmdFUN && *skipspace(p) != '(') error("Function definition");
+
+    // the call's name
+    CurrentLinePtr = CallersLinePtr;
+    p = skipname(skipspace(cmd));
+    int callsuffix = issuffix(*p) ? *p++ : 0;
+    if (callsuffix && !function) error("Type specification");
+    if (callsuffix != defsuffix) error("Inconsistent type suffix");
+    unsigned char *callargs = p;
+
+    int ftype = 0;
+    if (kind == cmdFUN) {
+        CurrentLinePtr = SubLinePtr;
+        p = skipspace(skipvar(defname, 0));
+        if (*p == tokenAS) CheckIfTypeSpecified(p + 1, &ftype, 0);
+    }
+
+    if (kind == cmdCFUN || kind == cmdCSUB) {
+        CurrentLinePtr = SubLinePtr;
+        p = skipspace(defparams);
+        if (kind == cmdCFUN && *p == '(') {
+            while (*p && *p != ')') p++;
+            if (*p != ')') error("Syntax");
+            int rtype;
+            CheckIfTypeSpecified(p + 1, &rtype, 0);
+        }
+        CurrentLinePtr = CallersLinePtr;
+        uint32_t id = (uint32_t)(uintptr_t)def;
+        if (!FindCFunctionIn(CFunctionFlash, id) && !FindCFunctionIn(CFunctionLibrary, id))
+            error("Internal fault (sorry)");
+        error("CFunction and CSub calls are not implemented");
+    }
+
+    if (gosubindex >= MAXGOSUB) error("Too many SUB and FUN");
+    int callerlevel = LocalIndex, frame = gosubindex;
+    PushFrame(function ? nullptr : nextstmt, CallersLinePtr, callerlevel + 1);
+
+    int rindex = -1, rtype = 0;
+    unsigned char *rstr = nullptr;
+    try {
+        CallWork *w = (CallWork *)GetTempMemory((int)sizeof(CallWork));
+
+        CurrentLinePtr = CallersLinePtr;
+        unsigned char *ca = skipspace(callargs);
+        bool bracketed = *ca == '(';
+        makeargs_sized(&ca, MAXPIECES, w->callbuf, sizeof w->callbuf, w->callargv, &w->callargc,
+                       bracketed ? "(," : ",");
+        // nothing may follow the brackets of a SUB call: "show(1), 2" is not show 1, 2
+        if (bracketed && !function) checkend(getclosebracket(ca) + 1);
+
+        CurrentLinePtr = SubLinePtr;
+        unsigned char *da = skipspace(defparams);
+        makeargs_sized(&da, MAXPIECES, w->defbuf, sizeof w->defbuf, w->defargv, &w->defargc,
+                       *da == '(' ? "(," : ",");
+        if (w->defargc && !(w->defargc & 1)) error("Argument list");
+        CurrentLinePtr = CallersLinePtr;
+        if (w->callargc > w->defargc || (w->callargc && !(w->callargc & 1))) error("Argument list");
+
+        for (int k = 0; k < w->callargc; k += 2)
+            if (*w->callargv[k]) readargument(w->callargv[k], w->arg[k / 2]);
+
+        CurrentLinePtr = SubLinePtr;
+        // Whatever is still at the new level was left by a call that an error abandoned: no
+        // routine at that level is running. Left there, its parameters would be "already declared".
+        ClearVars(callerlevel + 1);
+        LocalIndex++;
+        bindparameters(*w, SubLinePtr, CallersLinePtr);
+        ClearSpecificTempMemory(w);
+
+        if (function) {
+            CurrentLinePtr = SubLinePtr;
+            // the result variable: named like the function, suffix included
+            char rname[MAXVARLEN + 3];
+            size_t len = (size_t)(skipname(defname) - defname);
+            if (len > MAXVARLEN + 1) len = MAXVARLEN + 1; // findvar refuses the name as too long
+            memcpy(rname, defname, len);
+            if (defsuffix) rname[len++] = (char)defsuffix;
+            rname[len] = 0;
+            findvar((unsigned char *)rname, ftype | V_DIM_VAR | V_LOCAL | V_NOSUBFUN_CHK);
+            rindex = VarIndex;
+            s_vartbl &r = vars()[rindex];
+            rtype = r.type & TYPES;
+            if (rtype == T_STR) {
+                // a block of the caller's level, so the result outlives the function's locals
+                LocalIndex--;
+                rstr = GetTempStrMemory();
+                LocalIndex++;
+                FreeMemory(r.val.s);
+                r.val.s = rstr;
+                r.type |= T_PTR;
+            }
+        }
+    } catch (...) {
+        // The call never began: a skipped error goes on with the caller's next statement, and
+        // CONTINUE after a reported one resumes after the calling statement. Either way nothing
+        // can use the frame or the parameters made so far.
+        ClearVars(callerlevel + 1);
+        LocalIndex = callerlevel;
+        gosubindex = frame;
+        CurrentLinePtr = CallersLinePtr;
+        throw;
+    }
+
+    CurrentLinePtr = SubLinePtr;
+    if (!function) {
+        nextstmt = def; // the engine goes on with the body
+        while (*nextstmt) nextstmt++;
+        return;
+    }
+
+    unsigned char *savedcmdline = cmdline, *savednextstmt = nextstmt;
+    int savedcmdtoken = cmdtoken;
+    unsigned char *body = def;
+    while (*body) body++;
+    ExecuteProgram(body);
+    CurrentLinePtr = CallersLinePtr;
+    cmdline = savedcmdline;
+    cmdtoken = savedcmdtoken;
+    nextstmt = savednextstmt;
+
+    const s_vartbl &r = vars()[rindex];
+    if (typ) *typ = rtype;
+    if (rtype == T_NBR && fa) *fa = r.val.f;
+    else if (rtype == T_INT && i64a) *i64a = r.val.i;
+    else if (rtype == T_STR && sa) *sa = rstr;
+    LocalIndex = callerlevel;
+    ClearVars(callerlevel + 1);
+    gosubindex = frame;
+}
+
+// A SUB or FUNCTION statement met in the flow of the program: the definition is passed over.
+void cmd_subfun() {
+    static const uint8_t endsub = (uint8_t)GetCommandValue("End Sub"),
+                         endfun = (uint8_t)GetCommandValue("End Function");
+    bool sub = cmdtoken == cmdSUB;
+    uint8_t want = sub ? endsub : endfun, other = sub ? endfun : endsub;
+    unsigned char *p = nextstmt;
+    for (;;) {
+        p = GetNextCommand(p, nullptr, "No matching END declaration");
+        if (*p == want) break;
+        if (*p == cmdSUB || *p == cmdFUN || *p == other) error("No matching END declaration");
+    }
+    while (*p) p++;
+    nextstmt = p;
+}
+
+// END FUNCTION and EXIT FUNCTION: ends the ExecuteProgram that runs the body.
+void cmd_endfun() {
+    checkend(cmdline);
+    if (gosubindex == 0 || gosubstack[gosubindex - 1] != nullptr) error("Nothing to return to");
+    static unsigned char endofbody[2] = {0, 0};
+    nextstmt = endofbody;
+}

@@ -1,0 +1,468 @@
+// Control.cpp - decisions and jumps: IF, ELSEIF, ELSE, SELECT CASE, GOTO, GOSUB, RETURN, ON, END.
+//
+// Everything works by setting nextstmt. Block statements find their partners by walking the
+// program forward with GetNextCommand each time they run; nothing is prepared in advance.
+#include "core/Handlers.h"
+#include "core/Ostrel.h"
+
+#include <climits>
+#include <cstring>
+
+// call frames on the GOSUB stack, shared with SUB and FUNCTION calls (core/SubFun.cpp)
+void PushFrame(unsigned char *ret, unsigned char *line, int level);
+int FrameLevel(int i);
+
+namespace {
+
+// The zero byte that ends the statement at p.
+unsigned char *stmtend(unsigned char *p) {
+    while (*p) p++;
+    return p;
+}
+
+// p at an opening quote; returns the position past the closing one.
+unsigned char *skipstring(unsigned char *p) {
+    p++;
+    while (*p && *p != '"') p++;
+    return *p ? p + 1 : p;
+}
+
+// A jump target: a label, or an expression giving a line number.
+unsigned char *jumptarget(unsigned char *p) {
+    p = skipspace(p);
+    if (isnamestart(*p)) return findlabel(p);
+    int64_t n = getinteger(p);
+    // numbers beyond int are no line either; findline reports them as such
+    if (n < INT_MIN) n = INT_MIN;
+    if (n > INT_MAX) n = INT_MAX;
+    return findline((int)n, 1);
+}
+
+// ---- IF ----
+
+constexpr int IFPIECES = 20;
+
+struct IfParts {
+    unsigned char buf[MAKEARGS_BUFSIZE(IFPIECES)];
+    unsigned char *argv[IFPIECES + 1];
+    int argc;
+    bool gotoform;
+};
+
+inline bool issep(const IfParts &s, int i, uint8_t b) {
+    return i < s.argc && s.argv[i][0] == b && s.argv[i][1] == 0;
+}
+
+// Splits an IF or ELSEIF at THEN and ELSE, or failing that at GOTO and ELSE.
+void splitif(unsigned char *text, IfParts &s) {
+    const char thenelse[] = {(char)tokenTHEN, (char)tokenELSE, 0};
+    makeargs_sized(&text, IFPIECES, s.buf, sizeof s.buf, s.argv, &s.argc, thenelse);
+    s.gotoform = false;
+    if (issep(s, 1, tokenTHEN)) return;
+    const char gotoelse[] = {(char)tokenGOTO, (char)tokenELSE, 0};
+    makeargs_sized(&text, IFPIECES, s.buf, sizeof s.buf, s.argv, &s.argc, gotoelse);
+    if (!issep(s, 1, tokenGOTO)) error("IF without THEN");
+    s.gotoform = true;
+}
+
+// The first byte b of the statement text p outside string literals, or null.
+unsigned char *findbyte(unsigned char *p, uint8_t b) {
+    while (*p) {
+        if (*p == '"') p = skipstring(p);
+        else if (*p == b) return p;
+        else p++;
+    }
+    return nullptr;
+}
+
+// Whether the IF statement at p opens a block: a THEN followed only by blanks or a comment. The
+// byte after each THEN is a statement keyword and may have the THEN byte's value, so it is passed.
+bool opensblock(unsigned char *p) {
+    p++;
+    while ((p = findbyte(p, tokenTHEN))) {
+        unsigned char *q = skipspace(p + 1);
+        if (*q == 0 || *q == '\'') return true;
+        p = q + 1;
+    }
+    return false;
+}
+
+// The search of a true block that met its ELSE or ELSEIF: on to the matching ENDIF.
+void toendif(unsigned char *p) {
+    int count = 1;
+    for (;;) {
+        p = GetNextCommand(p, nullptr, "No matching ENDIF");
+        if (*p == cmdIF) {
+            if (opensblock(p)) count++;
+        } else if (*p == cmdENDIF || *p == cmdEND_IF) {
+            if (--count == 0) {
+                nextstmt = stmtend(p);
+                return;
+            }
+        }
+    }
+}
+
+// The search of a false block IF: to its ELSE, to an ELSEIF whose condition holds, or to ENDIF.
+void falseblock(unsigned char *p) {
+    unsigned char *ifline = CurrentLinePtr, *line = CurrentLinePtr;
+    int count = 1;
+    for (;;) {
+        p = GetNextCommand(p, &line, "No matching ENDIF");
+        uint8_t c = *p;
+        if (c == cmdIF) {
+            if (opensblock(p)) count++;
+        } else if (c == cmdENDIF || c == cmdEND_IF) {
+            if (--count == 0) break;
+        } else if (count == 1 && c == cmdELSE) {
+            break;
+        } else if (count == 1 && (c == cmdELSEIF || c == cmdELSE_IF)) {
+            CurrentLinePtr = line; // the clause's errors name its own line
+            unsigned char *q = skipspace(p + 1);
+            if (*q == 0) error("Syntax");
+            IfParts s;
+            splitif(q, s);
+            if (s.argc > 2) error("Unexpected text");
+            if (getnumber(s.argv[0]) != 0) break;
+            CurrentLinePtr = ifline; // the search's own errors name the IF
+        }
+    }
+    nextstmt = stmtend(p);
+}
+
+// ---- SELECT CASE ----
+
+constexpr int TYPES = T_NBR | T_STR | T_INT;
+
+struct Value {
+    double f = 0;
+    int64_t i = 0;
+    unsigned char *s = nullptr;
+    int t = 0;
+};
+
+inline bool isoperator(uint8_t b) {
+    return b >= C_BASETOKEN && b - C_BASETOKEN < TokenTableSize - 1 && (tokrow(b).type & T_OPER);
+}
+
+// The operators that also stand in front of a value: a CASE item starting with one is a value.
+inline bool isunary(uint8_t b) {
+    static const uint8_t minus = (uint8_t)GetTokenValue("-"), plus = (uint8_t)GetTokenValue("+"),
+                         notop = (uint8_t)GetTokenValue("Not");
+    return b == minus || b == plus || b == notop;
+}
+
+// v = v op r, with the conversions the evaluator applies to a binary operator.
+void applyoperator(Value &v, uint8_t op, Value r) {
+    const s_tokentbl &row = tokrow(op);
+    if ((v.t == T_STR) != (r.t == T_STR)) error("Incompatible types in expression");
+    int accepts = row.type & TYPES, t = v.t;
+    if (t != T_STR) {
+        if (!(accepts & T_INT)) {
+            if (v.t == T_INT) v.f = (double)v.i;
+            if (r.t == T_INT) r.f = (double)r.i;
+            t = T_NBR;
+        } else if (!(accepts & T_NBR)) {
+            if (v.t == T_NBR) v.i = FloatToInt64(v.f);
+            if (r.t == T_NBR) r.i = FloatToInt64(r.f);
+            t = T_INT;
+        } else if (v.t != r.t) {
+            if (v.t == T_INT) v.f = (double)v.i;
+            else r.f = (double)r.i;
+            t = T_NBR;
+        }
+    }
+    if (!(t & accepts)) error("Invalid operator");
+    if (t == T_NBR) farg1 = v.f, farg2 = r.f;
+    else if (t == T_INT) iarg1 = v.i, iarg2 = r.i;
+    else sarg1 = v.s, sarg2 = r.s;
+    targ = t;
+    row.fptr();
+    v.t = targ;
+    if (v.t == T_NBR) v.f = fret;
+    else if (v.t == T_INT) v.i = iret;
+    else v.s = sret;
+}
+
+// The end of the right operand of an operator of precedence prec at p: the first operator outside
+// brackets that binds as loosely or looser (not one in front of a value), a comma, or the end.
+unsigned char *operandend(unsigned char *p, int prec) {
+    bool expectvalue = true;
+    for (;;) {
+        uint8_t c = *p;
+        if (c == 0 || c == '\'' || c == ',' || c == ')') return p;
+        if (c == ' ') {
+            p++;
+        } else if (c == '"') {
+            p = skipstring(p);
+            expectvalue = false;
+        } else if (c == '(' || isfuntoken(c)) {
+            p = getclosebracket(p) + 1;
+            expectvalue = false;
+        } else if (isoperator(c)) {
+            if (!expectvalue && tokrow(c).precedence >= prec) return p;
+            p++;
+            expectvalue = true;
+        } else {
+            p++;
+            expectvalue = false;
+        }
+    }
+}
+
+// CASE IS: selector op expression, evaluated with the usual precedence, the selector standing
+// as the left operand. Returns the text after the comparison through p.
+bool istest(const Value &sel, uint8_t op, unsigned char *&p) {
+    Value v = sel;
+    for (;;) {
+        unsigned char *end = operandend(p, tokrow(op).precedence);
+        unsigned char piece[STRINGSIZE * 2];
+        size_t len = (size_t)(end - p);
+        if (len >= sizeof piece) error("Syntax");
+        memcpy(piece, p, len);
+        piece[len] = 0;
+        Value r;
+        r.t = T_NOTYPE;
+        unsigned char *q = evaluate(piece, &r.f, &r.i, &r.s, &r.t, E_NOERROR);
+        applyoperator(v, op, r);
+        q = skipspace(q);
+        if (*q) { // the operand stopped short (at TO, for example): the caller judges the rest
+            p += q - piece;
+            break;
+        }
+        p = end;
+        if (!isoperator(*p)) break;
+        op = *p++;
+    }
+    if (v.t != T_INT) error("Syntax 1");
+    return v.i != 0;
+}
+
+// One CASE list against the selector.
+bool casematches(const Value &sel, unsigned char *p) {
+    for (;;) {
+        p = skipspace(p);
+        bool match;
+        uint8_t op = 0;
+        if (toupperc(p[0]) == 'I' && toupperc(p[1]) == 'S' && !isnamechar(p[2])) {
+            p = skipspace(p + 2);
+            if (!isoperator(*p)) error("Syntax");
+            op = *p++;
+        } else if (isoperator(*p) && !isunary(*p)) {
+            op = *p++;
+        }
+        if (op) {
+            match = istest(sel, op, p);
+        } else {
+            Value lo, hi;
+            lo.t = sel.t;
+            p = skipspace(evaluate(p, &lo.f, &lo.i, &lo.s, &lo.t, E_NOERROR));
+            bool range = *p == tokenTO;
+            if (range) {
+                hi.t = sel.t;
+                p = skipspace(evaluate(p + 1, &hi.f, &hi.i, &hi.s, &hi.t, E_NOERROR));
+            }
+            if (sel.t == T_STR) {
+                match = range ? Mstrcmp(lo.s, sel.s) <= 0 && Mstrcmp(sel.s, hi.s) <= 0
+                              : Mstrcmp(lo.s, sel.s) == 0;
+            } else if (sel.t == T_INT) {
+                match = range ? lo.i <= sel.i && sel.i <= hi.i : lo.i == sel.i;
+            } else {
+                match = range ? lo.f <= sel.f && sel.f <= hi.f : lo.f == sel.f;
+            }
+        }
+        if (match) return true;
+        p = skipspace(p);
+        if (*p != ',') {
+            checkend(p);
+            return false;
+        }
+        p++;
+    }
+}
+
+// From a CASE body on to the END SELECT of its SELECT.
+void toendselect(unsigned char *p) {
+    int count = 1;
+    for (;;) {
+        p = GetNextCommand(p, nullptr, "No matching END SELECT");
+        if (*p == cmdSELECT_CASE) {
+            count++;
+        } else if (*p == cmdEND_SELECT && --count == 0) {
+            nextstmt = stmtend(p);
+            return;
+        }
+    }
+}
+
+// ---- ON ----
+
+void onerror(unsigned char *p) {
+    unsigned char *q;
+    if ((q = checkstring(p, "ABORT"))) {
+        checkend(q);
+        OptionErrorAbort = 0;
+        return;
+    }
+    VXerrno = 0;
+    VXErrMsg = "";
+    if ((q = checkstring(p, "CLEAR"))) {
+        checkend(q);
+    } else if ((q = checkstring(p, "IGNORE"))) {
+        checkend(q);
+        OptionErrorAbort = -1;
+    } else if ((q = checkstring(p, "SKIP"))) {
+        q = skipspace(q);
+        // the engine counts this statement too, hence the one more
+        OptionErrorAbort = (*q == 0 || *q == '\'') ? 2 : getint(q, 1, 10000) + 1;
+    } else {
+        error("Syntax");
+    }
+}
+
+// GOSUB to a target: the target is found first, so a missing one leaves no frame behind.
+void gosub(unsigned char *targettext) {
+    if (gosubindex >= MAXGOSUB) error("Too many nested GOSUB");
+    unsigned char *target = jumptarget(targettext);
+    PushFrame(nextstmt, CurrentLinePtr, LocalIndex + 1);
+    // locals still at the routine's level were left by one that an error abandoned
+    ClearVars(LocalIndex + 1);
+    LocalIndex++;
+    nextstmt = target;
+}
+
+} // namespace
+
+void cmd_if() {
+    IfParts s;
+    splitif(cmdline, s);
+    unsigned char **argv = s.argv;
+    int argc = s.argc;
+    bool block = argc == 2, haselse = false;
+    bool nested = !block && !s.gotoform && argv[2][0] == cmdIF; // a nested IF owns the ELSE
+    if (!block && !nested) {
+        if (argc == 4) error("Syntax");
+        if (argc == 5) {
+            if (!issep(s, 3, tokenELSE)) error("Syntax");
+            haselse = true;
+        } else if (argc > 5) {
+            haselse = issep(s, 3, tokenELSE) && argv[4][0] == cmdIF;
+        }
+    }
+
+    bool cond = getnumber(argv[0]) != 0;
+    if (block) {
+        if (!cond) falseblock(nextstmt);
+        return;
+    }
+    // the THEN or GOTO byte in the statement itself, where execution may continue
+    unsigned char *sep = findbyte(cmdline, s.gotoform ? tokenGOTO : tokenTHEN);
+    if (!sep) error("IF without THEN");
+    if (cond) {
+        if (s.gotoform || isdigitc(argv[2][0])) nextstmt = jumptarget(argv[2]);
+        else if (haselse) execute_one_command(argv[2]);
+        else nextstmt = sep + 1;
+        return;
+    }
+    if (haselse) {
+        if (isdigitc(argv[4][0])) {
+            nextstmt = jumptarget(argv[4]);
+            return;
+        }
+        // past the statement keyword after THEN, which may have the ELSE byte's value
+        unsigned char *e = skipspace(sep + 1);
+        e = *e ? findbyte(e + 1, tokenELSE) : nullptr;
+        if (e) {
+            nextstmt = e + 1;
+            return;
+        }
+    }
+    unsigned char *p = nextstmt; // the rest of the line is skipped
+    while (!(p[0] == 0 && (p[1] == 0 || p[1] == T_NEWLINE))) p++;
+    nextstmt = p;
+}
+
+// ELSE, ELSEIF and ELSE IF reached at the end of a block whose condition held.
+void cmd_else() {
+    if (cmdtoken == cmdELSE) checkend(cmdline);
+    toendif(nextstmt);
+}
+
+void cmd_select() {
+    Value sel;
+    sel.t = T_NOTYPE;
+    void *v = DoExpression(cmdline, &sel.t);
+    unsigned char selstr[STRINGSIZE];
+    if (sel.t == T_STR) {
+        Mstrcpy(selstr, (unsigned char *)v);
+        sel.s = selstr;
+    } else if (sel.t == T_INT) {
+        sel.i = *(int64_t *)v;
+    } else {
+        sel.f = *(double *)v;
+    }
+    unsigned char *selline = CurrentLinePtr, *line = CurrentLinePtr, *p = nextstmt;
+    int count = 1;
+    for (;;) {
+        p = GetNextCommand(p, &line, "No matching END SELECT");
+        uint8_t c = *p;
+        if (c == cmdSELECT_CASE) {
+            count++;
+        } else if (c == cmdEND_SELECT) {
+            if (--count == 0) break;
+        } else if (count == 1 && c == cmdCASE) {
+            CurrentLinePtr = line;
+            if (casematches(sel, p + 1)) break;
+            CurrentLinePtr = selline;
+        } else if (count == 1 && c == cmdCASE_ELSE) {
+            CurrentLinePtr = line;
+            checkend(p + 1);
+            break;
+        }
+    }
+    nextstmt = stmtend(p);
+    CurrentLinePtr = selline;
+}
+
+// CASE and CASE ELSE reached at the end of the body of the CASE that matched.
+void cmd_case() { toendselect(nextstmt); }
+
+void cmd_goto() { nextstmt = jumptarget(cmdline); }
+
+void cmd_gosub() { gosub(cmdline); }
+
+// RETURN, and END SUB and EXIT SUB.
+void cmd_return() {
+    checkend(cmdline);
+    if (gosubindex == 0 || gosubstack[gosubindex - 1] == nullptr) error("Nothing to return to");
+    int top = gosubindex - 1;
+    // The level the frame was entered at, not LocalIndex: after CONTINUE the prompt has set that
+    // to 0, and clearing level 0 would clear every variable.
+    int level = FrameLevel(top);
+    LocalIndex = level - 1;
+    ClearVars(level);
+    gosubindex = top;
+    nextstmt = gosubstack[top];
+    CurrentLinePtr = errorstack[top];
+}
+
+void cmd_on() {
+    if (checkstring(cmdline, "KEY")) error("ON KEY is not implemented");
+    if (unsigned char *p = checkstring(cmdline, "ERROR")) {
+        onerror(p);
+        return;
+    }
+    const char delim[] = {(char)tokenGOTO, (char)tokenGOSUB, ',', 0};
+    getargs(&cmdline, 199, delim);
+    if (argc < 3 || (argv[1][0] != tokenGOTO && argv[1][0] != tokenGOSUB) || argc % 2 == 0)
+        error("Syntax");
+    int r = getint(argv[0], 0, 255);
+    if (r == 0 || r > argc / 2) return;
+    if (argv[1][0] == tokenGOSUB) gosub(argv[2 * r]);
+    else nextstmt = jumptarget(argv[2 * r]);
+}
+
+void cmd_end() {
+    checkend(cmdline);
+    throw UnwindToMark(); // to the prompt, without a message; CONTINUE resumes after the END
+}
