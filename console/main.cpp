@@ -11,8 +11,11 @@ static void PromptLoop();
 static bool ProgramStored() { return ProgFlash[0] == T_NEWLINE; }
 
 // Loops opened by the previous typed line point into tknbuf, which the next line overwrites;
-// those of a stopped program stay, for CONTINUE.
+// those of a stopped program stay, for CONTINUE. A GOSUB or SUB frame called from that line
+// then returns to an empty line, which ends the run.
 static void DropTypedLoops() {
+    static unsigned char ended[] = {0, 0, 0};
+    RetargetFrames(tknbuf, tknbuf + TKNBUF_SIZE, ended);
     auto typed = [](const unsigned char *p) { return p >= tknbuf && p < tknbuf + TKNBUF_SIZE; };
     int n = 0;
     for (int i = 0; i < forindex; i++)

@@ -275,3 +275,15 @@ extern int NextData;
 // ---- assignment helpers shared by declarations, parameters and CFUNCTION ----
 unsigned char *CheckIfTypeSpecified(unsigned char *p, int *type, int AllowDefaultType);
 unsigned char *SetValue(unsigned char *p, int t, void *v);
+
+// ---- SUB, FUNCTION, CSUB and CFUNCTION definitions ----
+constexpr int MAXSUBFUN = 100;
+extern unsigned char *subfun[MAXSUBFUN]; // the command byte of each definition; null ends the list
+extern unsigned char *CFunctionFlash;    // the CFunction area behind the program
+extern unsigned char *CFunctionLibrary;  // and behind the library image, or null
+int PrepareProgramExt(unsigned char *p, int i, unsigned char **CFunPtr, int ErrAbort);
+// call frames on the GOSUB stack, shared by GOSUB, SUB and FUNCTION calls
+void PushFrame(unsigned char *ret, unsigned char *line, int level);
+int FrameLevel(int i); // the level frame i was entered at
+// Frames returning into [from, to) return to `ret` instead (a typed line that is gone).
+void RetargetFrames(const unsigned char *from, const unsigned char *to, unsigned char *ret);

@@ -10,7 +10,6 @@
 
 #include <cstring>
 
-constexpr int MAXSUBFUN = 100;
 unsigned char *subfun[MAXSUBFUN];   // the command byte of each SUB, FUNCTION, CSUB and CFUNCTION
 unsigned char *CFunctionFlash;      // the CFunction area behind the program
 unsigned char *CFunctionLibrary;    // and behind the library image, or null
@@ -218,6 +217,14 @@ void PushFrame(unsigned char *ret, unsigned char *line, int level) {
     gosubstack[gosubindex] = ret;
     frames[gosubindex] = {ret, line, level};
     gosubindex++;
+}
+
+void RetargetFrames(const unsigned char *from, const unsigned char *to, unsigned char *ret) {
+    for (int i = 0; i < gosubindex; i++)
+        if (gosubstack[i] >= from && gosubstack[i] < to) {
+            if (frames[i].ret == gosubstack[i]) frames[i].ret = ret;
+            gosubstack[i] = ret;
+        }
 }
 
 // The level the routine of frame i runs at. A frame pushed elsewhere has no record: then the

@@ -8,10 +8,6 @@
 #include <climits>
 #include <cstring>
 
-// call frames on the GOSUB stack, shared with SUB and FUNCTION calls (core/SubFun.cpp)
-void PushFrame(unsigned char *ret, unsigned char *line, int level);
-int FrameLevel(int i);
-
 namespace {
 
 // The zero byte that ends the statement at p.
