@@ -319,6 +319,7 @@ void ClearRuntime() {
     m_alloc(0);
     varcnt = 0;
     ContinuePoint = nullptr;
+    for (unsigned char *&d : subfun) d = nullptr; // PrepareProgram rebuilds the table
 }
 
 void ClearProgram() {
