@@ -26,8 +26,6 @@ def dialect(peer, text):
         # yabasic's one-line IF has no THEN, and jumps with GOTO
         text = re.sub(r"\bTHEN\s+(\d+)", r"GOTO \1", text)
         text = re.sub(r"\bTHEN\s+", "", text)
-    if peer == "bwbasic":
-        text += "\n65000 SYSTEM\n"
     return text
 
 
@@ -41,7 +39,34 @@ PEERS = {
 def run(cmd, stdin=b"", env=None):
     t0 = time.perf_counter()
     p = subprocess.run(cmd, input=stdin, capture_output=True, timeout=600, env=env)
-    return time.perf_counter() - t0, p.stdout
+    return time.perf_counter() - t0, p.stdout + p.stderr
+
+
+def same_output(got, want):
+    """Equal line by line and word by word; numbers compare by value, since every interpreter
+    formats them its own way."""
+    g = [l.split() for l in got.strip().splitlines()]
+    w = [l.split() for l in want.strip().splitlines()]
+    if len(g) != len(w):
+        return False
+    for gl, wl in zip(g, w):
+        if len(gl) != len(wl):
+            return False
+        for a, b in zip(gl, wl):
+            try:
+                if abs(float(a) - float(b)) > 1e-6 * max(1.0, abs(float(b))):
+                    return False
+            except ValueError:
+                if a != b:
+                    return False
+    return True
+
+
+def peer_output(raw):
+    """A peer's output without the sign-on lines some print first."""
+    text = raw.decode("latin-1").replace("\r", "")
+    lines = [l for l in text.splitlines() if not l.startswith(("Bywater", "Copyright", "heap.c"))]
+    return "\n".join(lines).replace("bwBASIC:", "")
 
 
 def ostrel_output(raw):
@@ -72,12 +97,13 @@ def main():
         out = b""
         for _ in range(a.runs):
             with tempfile.TemporaryDirectory() as board:
-                t, out = run([a.ostrel, "--fast", "--board", board], feed)
+                t, out = run([a.ostrel, "--fast", "--board", board], feed)  # stderr is empty
             best = t if best is None else min(best, t)
         got = ostrel_output(out)
         want_path = os.path.join(HERE, "programs", name + ".out")
         note = ""
-        if os.path.exists(want_path) and got != open(want_path).read():
+        want = open(want_path).read() if os.path.exists(want_path) else None
+        if want is not None and got != want:
             note = "  OUTPUT DIFFERS"
             failed = True
         row = f"{name:12} {best:9.3f}"
@@ -85,8 +111,16 @@ def main():
             for peer in peers:
                 f = os.path.join(d, f"{name}.{peer}.bas")
                 open(f, "w").write(dialect(peer, src))
-                pt = min(run(PEERS[peer](f), env=env)[0] for _ in range(a.runs))
-                row += f" {pt:10.3f} {pt / best:6.2f}"
+                runs = [run(PEERS[peer](f), env=env) for _ in range(a.runs)]
+                pt = min(t for t, _ in runs)
+                # a peer that refuses the program or gets it wrong has no time worth comparing
+                bad = any(b"rror" in o.lower() for _, o in runs)
+                if want is not None and peer != "brandy":  # brandy's text goes to its window
+                    bad = bad or not same_output(peer_output(runs[0][1]), want)
+                if bad:
+                    row += f" {'failed':>10} {'':6}"
+                else:
+                    row += f" {pt:10.3f} {pt / best:6.2f}"
         print(row + note, flush=True)
         if note:
             print(got)
