@@ -59,10 +59,12 @@ void OstrelMain() {
         try {
             if (first) {
                 first = false;
+                // not after a restart for a new setting; the program starts as RUN starts it
+                // (state cleared, its SUB/FUNCTION table built, the library image first)
                 if (autorun && _excep_code != 9996) {
-                    if (Option.ProgFlashSize != (int32_t)PROGMEM_SIZE)
-                        ExecuteProgram(ProgFlash + Option.ProgFlashSize);
-                    ExecuteProgram(ProgFlash);
+                    static unsigned char run[] = {0, 0, 0, 0};
+                    run[0] = (unsigned char)GetCommandValue("Run");
+                    ExecuteProgram(run);
                 }
             }
             PromptLoop();

@@ -59,6 +59,9 @@ void FlashWriteClose() {
 
 void LoadOptions() { memcpy(&Option, SOption, sizeof(Option)); }
 
+// Typed characters waiting in the console's receive ring are not waited for: nothing reads the
+// ring while the record is stored, so such a wait would never end, and the receive interrupt
+// keeps filling the ring through the erase.
 void SaveOptions() {
     if (memcmp(&Option, SOption, sizeof(Option)) == 0) return; // no wear for an unchanged record
     FlashWriteInit(SAVED_OPTIONS_FLASH);

@@ -74,6 +74,18 @@ void SaveOptions();
 void ResetAllOptions();
 void ResetAllFlash();
 
+// Set by OPTION and not stored (Options.cpp): the supply voltage that scales analog readings
+// and the DAC, and whether file errors abort the program.
+extern double VCC;
+extern int OptionFileErrorAbort;
+
+// The saved variables (SavedVars.cpp): VAR SAVE's records in a flash sector of their own.
+constexpr uint32_t SAVED_VARS_SIZE = 0x20000;
+extern unsigned char *const SavedVarsFlash; // 0x08180000
+// The length of the record at p; 0 at the end marker, and at a damaged record or one that would
+// run past the end of the sector, which end the set as well.
+int SavedVarRecordSize(const unsigned char *p);
+
 // the flash writer: every flash write goes through it
 void FlashWriteInit(int area);
 void FlashWriteByte(unsigned char b);
