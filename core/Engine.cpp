@@ -49,8 +49,30 @@ static inline bool InLibrary(const unsigned char *p) {
     return Option.ProgFlashSize < (int32_t)PROGMEM_SIZE && p >= ProgramEnd() && p < ProgFlash + PROGMEM_SIZE;
 }
 
+// GOTO, GOSUB and IF ... THEN look a line up by number from the start of the program on every
+// jump. The answers are kept while program memory cannot have changed: they are forgotten by
+// ClearRuntime, which everything that rewrites program memory calls, and whenever a line typed
+// at the prompt begins. A kept answer is used only while it is still a line of that number.
+namespace {
+struct LineEntry {
+    unsigned char *start; // where the search began (program memory or the library)
+    unsigned char *line;
+    int nbr;
+};
+constexpr int LINECACHE = 32;
+LineEntry LineCache[LINECACHE];
+
+inline unsigned char *skipspaces(unsigned char *p) {
+    while (*p == ' ') p++;
+    return p;
+}
+} // namespace
+
+void ForgetProgramPositions() { memset(LineCache, 0, sizeof LineCache); }
+
 void ExecuteProgram(unsigned char *p) {
-    p = skipspace(p);
+    if (StatementDepth == 0) ForgetProgramPositions();
+    p = skipspaces(p);
     for (;;) {
         if (*p == 0) p++;
         if (*p == T_NEWLINE) {
@@ -67,16 +89,15 @@ void ExecuteProgram(unsigned char *p) {
             }
             p = skipline(p);
         }
-        p = skipspace(p);
+        p = skipspaces(p);
         p = skiplabel(p);
         if (*p == 0) {
             if (p[1] == 0) return;
             continue;
         }
         unsigned char *stmt = p;
-        cmdline = skipspace(p + 1);
-        nextstmt = p + 1;
-        while (*nextstmt) nextstmt++;
+        cmdline = skipspaces(p + 1);
+        nextstmt = p + 1 + strlen((char *)p + 1);
         if (*stmt != '\'') {
             int savedlocal = LocalIndex;
             StatementDepth++;
@@ -166,6 +187,10 @@ static unsigned char *SearchStart() {
 
 unsigned char *findline(int nbr, int mustfind) {
     unsigned char *p = SearchStart();
+    LineEntry &c = LineCache[nbr & (LINECACHE - 1)];
+    if (c.line && c.nbr == nbr && c.start == p && *c.line == T_NEWLINE && ((c.line[1] << 8) | c.line[2]) == nbr)
+        return c.line;
+    unsigned char *start = p;
     for (;;) {
         if (p[0] == 0 && p[1] == 0) {
             if (mustfind && nbr != 65001) error("Line number");
@@ -175,6 +200,7 @@ unsigned char *findline(int nbr, int mustfind) {
             int n = (p[1] << 8) | p[2];
             if (n != NOLINENBR && n >= nbr) {
                 if (mustfind && n != nbr) error("Line number");
+                if (n == nbr) c = {start, p, nbr}; // only exact answers: they serve either kind of call
                 return p;
             }
             p = skipline(p);

@@ -53,10 +53,64 @@ inline bool isnumchar(int c) {
     return isdigitc(c) || c == '.' || c == 'E' || c == 'e' || c == '+' || c == '-';
 }
 
+// Literals converted before, by text position. An entry keeps the literal's characters and the
+// one that ended it, and is used only while the text there is still the same, so it needs no
+// invalidation: a position in a typed line or a rewritten program simply stops matching.
+struct LiteralEntry {
+    const unsigned char *pos;
+    union {
+        double f;
+        int64_t i;
+    };
+    uint8_t t, sign, len; // len characters taken
+    unsigned char text[13]; // those characters and the one after them
+};
+constexpr int LITERALCACHE = 128;
+LiteralEntry literalcache[LITERALCACHE];
+
+inline LiteralEntry &literalslot(const unsigned char *p) {
+    uintptr_t a = (uintptr_t)p;
+    return literalcache[(a ^ (a >> 7)) & (LITERALCACHE - 1)];
+}
+
+unsigned char *convertliteral(unsigned char *p, int sign, int signlen, Value &v);
+
 // A decimal literal: p at its first character; `sign` is a sign that came as a keyword ('+',
-// '-' or 0) and `signlen` the room it takes of the 30 characters. The digits are converted in
-// place; only an out-of-range float goes through a copy for strtod's exact overflow result.
-unsigned char *numberliteral(unsigned char *p, int sign, int signlen, Value &v) {
+// '-' or 0) and `signlen` the room it takes of the 30 characters.
+// Whether the text at p is still the entry's. The comparison stops at the first difference, so
+// it never reads past the end of shorter text (every kept character but the last is non-zero).
+inline bool sametext(const unsigned char *p, const LiteralEntry &c) {
+    for (int k = 0; k <= c.len; k++)
+        if (p[k] != c.text[k]) return false;
+    return true;
+}
+
+inline unsigned char *numberliteral(unsigned char *p, int sign, int signlen, Value &v) {
+    LiteralEntry &c = literalslot(p);
+    if (c.pos == p && c.sign == sign && sametext(p, c)) {
+        v.t = c.t;
+        if (c.t == T_NBR) v.f = c.f;
+        else v.i = c.i;
+        return p + c.len;
+    }
+    unsigned char *end = convertliteral(p, sign, signlen, v);
+    size_t len = (size_t)(end - p);
+    // a literal cut off at 30 characters ended for its length, not at the character after it
+    if (len < sizeof c.text && (int)len + signlen < MAXNUMLEN) {
+        c.pos = p;
+        c.sign = (uint8_t)sign;
+        c.len = (uint8_t)len;
+        c.t = (uint8_t)v.t;
+        if (v.t == T_NBR) c.f = v.f;
+        else c.i = v.i;
+        memcpy(c.text, p, len + 1);
+    }
+    return end;
+}
+
+// The conversion itself. The digits are converted in place; only an out-of-range float goes
+// through a copy for strtod's exact overflow result.
+unsigned char *convertliteral(unsigned char *p, int sign, int signlen, Value &v) {
     unsigned char *start = p;
     int n = signlen;
     bool isfloat = false;
@@ -192,6 +246,8 @@ unsigned char *named(unsigned char *p, Value &v) {
     if (t == T_NBR) v.f = *(double *)a;
     else if (t == T_INT) v.i = *(int64_t *)a;
     else v.s = (unsigned char *)a;
+    // a scalar ends at q, as skipvar would find it; brackets, a space or a long name go its way
+    if (*q != '(' && *q != ' ' && q - p <= MAXVARLEN) return q;
     return skipvar(p, 0);
 }
 

@@ -287,3 +287,9 @@ void PushFrame(unsigned char *ret, unsigned char *line, int level);
 int FrameLevel(int i); // the level frame i was entered at
 // Frames returning into [from, to) return to `ret` instead (a typed line that is gone).
 void RetargetFrames(const unsigned char *from, const unsigned char *to, unsigned char *ret);
+
+// ---- cached program positions (core/Engine.cpp) ----
+// The engine keeps what it looked up in program memory (line numbers) while the program cannot
+// have changed. ClearRuntime calls this; code that rewrites program memory by any other way than
+// the program commands (which all clear the runtime) must call it too.
+void ForgetProgramPositions();

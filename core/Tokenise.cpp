@@ -38,6 +38,27 @@ static const unsigned char *matchkeyword(const char *kw, const unsigned char *p)
     return p;
 }
 
+// The rows of each table by the first character of their keyword (in capitals), in table order,
+// so a keyword search looks only at the rows that can match. Text is matched at a non-space
+// character, and every keyword's first character must equal it (a "(" included).
+struct KeywordIndex {
+    uint16_t start[257]; // rows for first character c: row[start[c]] to row[start[c + 1] - 1]
+    uint8_t row[256];
+    int size; // the table size it was built for
+};
+static KeywordIndex CommandIndex, TokenIndex;
+
+static void BuildIndex(KeywordIndex &x, const s_tokentbl *tbl, int size) {
+    int n = 0;
+    for (int c = 0; c < 256; c++) {
+        x.start[c] = (uint16_t)n;
+        for (int i = 0; i < size - 1; i++)
+            if (toupperc((unsigned char)tbl[i].name[0]) == c) x.row[n++] = (uint8_t)i;
+    }
+    x.start[256] = (uint16_t)n;
+    x.size = size;
+}
+
 static int lookup(const s_tokentbl *tbl, int size, const char *n) {
     for (int i = 0; i < size - 1; i++)
         if (str_equal((const unsigned char *)tbl[i].name, (const unsigned char *)n))
@@ -118,6 +139,8 @@ unsigned char *skipvar(unsigned char *p, int noerror) {
 }
 
 void tokenise(int console) {
+    if (CommandIndex.size != CommandTableSize) BuildIndex(CommandIndex, commandtbl, CommandTableSize);
+    if (TokenIndex.size != TokenTableSize) BuildIndex(TokenIndex, tokentbl, TokenTableSize);
     unsigned char *p = inpbuf, *op = tknbuf;
     // the output never outgrows TKNBUF_SIZE: see its definition
     for (unsigned char *q = inpbuf; *q; q++) {
@@ -200,7 +223,9 @@ void tokenise(int console) {
             int best = -1;
             size_t bestlen = 0;
             const unsigned char *bestend = nullptr;
-            for (int i = 0; i < CommandTableSize - 1; i++) {
+            int first = toupperc(*p);
+            for (int k = CommandIndex.start[first]; k < CommandIndex.start[first + 1]; k++) {
+                int i = CommandIndex.row[k];
                 const char *kw = commandtbl[i].name;
                 const unsigned char *e = matchkeyword(kw, p);
                 if (!e) continue;
@@ -245,7 +270,9 @@ void tokenise(int console) {
         } else {
             int found = -1;
             const unsigned char *fend = nullptr;
-            for (int i = 0; i < TokenTableSize - 1; i++) {
+            int first = toupperc(*p);
+            for (int k = TokenIndex.start[first]; k < TokenIndex.start[first + 1]; k++) {
+                int i = TokenIndex.row[k];
                 const char *kw = tokentbl[i].name;
                 const unsigned char *e = matchkeyword(kw, p);
                 if (!e) continue;

@@ -2,7 +2,8 @@
 //
 // The table is an array of 64-byte entries at the bottom of the heap region. It grows in place
 // one entry at a time and never moves, so an address findvar returns stays valid until the
-// variable is cleared. Lookup is a linear scan that compares the first character before the rest.
+// variable is cleared. Lookup is a linear scan that compares the first character before the rest,
+// behind a cache of the entries that names at given text positions resolved to (see VarCache).
 #include "board/board.h"
 #include "core/Ostrel.h"
 #include "storage/Flash.h"
@@ -112,6 +113,52 @@ inline bool declarationend(uint8_t c) {
            (c == tokenEQUAL || tokrow(c).type == T_NOTYPE);
 }
 
+// ---- the resolution cache ----
+//
+// A loop names the same variables from the same text again and again; the cache remembers, by
+// text position, which entry the name there resolved to. A hit must give the entry the scan
+// would give, and the scan's answer for a name at a level depends only on the live entries of
+// that name:
+// - the text may have changed (a typed line, a stored program rewritten): the entry's name is
+//   compared with the text, which also reads the name;
+// - the entry may have been cleared (ClearVars, ERASE, RUN): it is then free or past varcnt;
+// - an entry of that name may have been created since: creations bump a counter per group of
+//   names (NameGen), and the cache holds the count of its group. Clearing other entries never
+//   changes which entry the scan finds. Entries are created only by findvar.
+// The level is part of the key: a subroutine level sees its locals before the globals.
+struct VarCacheEntry {
+    const unsigned char *pos; // the name's first character
+    uint32_t gen;             // NameGen of the name's group when the entry was found
+    int16_t index;            // into the table
+    uint8_t level;            // LocalIndex then
+    uint8_t len;              // of the name, without suffix
+};
+constexpr int VARCACHE = 128;
+constexpr int NAMEGROUPS = 64;
+VarCacheEntry VarCache[VARCACHE];
+uint32_t NameGen[NAMEGROUPS];
+
+inline VarCacheEntry &cacheslot(const unsigned char *p) {
+    uintptr_t a = (uintptr_t)p;
+    return VarCache[(a ^ (a >> 7)) & (VARCACHE - 1)];
+}
+
+inline int namegroup(char first, int len) { return (first * 7 + len) & (NAMEGROUPS - 1); }
+
+void namecreated(const char *name, int len) {
+    if (++NameGen[namegroup(name[0], len)] == 0) // after 2^32 creations a count could repeat
+        memset(VarCache, 0, sizeof VarCache);
+}
+
+// The length of the name at p when it is the name of table entry e (p may be in lower case),
+// or 0.
+inline int samename(const unsigned char *p, const s_vartbl &e, int len) {
+    for (int k = 0; k < len; k++)
+        if (toupperc(p[k]) != (unsigned char)e.name[k]) return 0;
+    if (isnamechar(p[len]) || (len < MAXVARLEN && e.name[len] != 0)) return 0;
+    return len;
+}
+
 int highestfree() {
     for (int i = varcnt - 1; i >= 0; i--)
         if (vars()[i].type == 0) return i;
@@ -120,16 +167,31 @@ int highestfree() {
 
 } // namespace
 
-void *findvar(unsigned char *p, int action) {
+namespace {
+
+// findvar in full: declarations, arrays, and every look-up the cache cannot answer.
+[[gnu::noinline]] void *findvarfull(unsigned char *p, int action) {
     // name: capitals, no suffix
     char name[MAXVARLEN + 1];
     int len = 0;
     while (*p == ' ') p++;
     unsigned char *namestart = p;
     if (!isnamestart(*p)) error("Variable name");
-    while (isnamechar(*p)) {
-        if (len == MAXVARLEN) error("Variable name");
-        name[len++] = (char)toupperc(*p++);
+    s_vartbl *tbl = vars();
+    // a cache entry for this position whose entry still has the name written here
+    VarCacheEntry hit = cacheslot(p);
+    if (hit.pos != p || hit.index >= varcnt || tbl[hit.index].type == 0 ||
+        !samename(p, tbl[hit.index], hit.len))
+        hit.pos = nullptr;
+    if (hit.pos) {
+        len = hit.len;
+        memcpy(name, tbl[hit.index].name, MAXVARLEN);
+        p += len;
+    } else {
+        while (isnamechar(*p)) {
+            if (len == MAXVARLEN) error("Variable name");
+            name[len++] = (char)toupperc(*p++);
+        }
     }
     name[len] = 0;
 
@@ -155,10 +217,18 @@ void *findvar(unsigned char *p, int action) {
         }
     }
 
-    // locals of this level first; a global inside a subroutine only if no local has the name
-    s_vartbl *tbl = vars();
+    bool local = action & V_LOCAL;
+    bool lookup = !local && !(action & V_DIM_VAR);
+    int group = namegroup(name[0], len);
     int found = -1, global = -1, freeslot = -1;
-    for (int i = 0; i < varcnt; i++) {
+    // Still the entry the scan would find? A FUNCTION in the subscripts may have changed the
+    // table since the name was read, so this is checked now.
+    if (hit.pos && lookup && hit.level == LocalIndex && hit.gen == NameGen[group] && hit.index < varcnt &&
+        tbl[hit.index].type != 0 && namematches(tbl[hit.index], name, len))
+        found = hit.index;
+    bool cached = found >= 0;
+    // locals of this level first; a global inside a subroutine only if no local has the name
+    for (int i = 0; found < 0 && i < varcnt; i++) {
         const s_vartbl &e = tbl[i];
         if (e.type == 0) {
             freeslot = i;
@@ -178,13 +248,14 @@ void *findvar(unsigned char *p, int action) {
         }
     }
 
-    bool local = action & V_LOCAL;
-    if (local || (action & V_DIM_VAR)) {
+    if (!lookup) {
         if (found >= 0 || (!local && global >= 0)) error("$ already declared", name);
         if (action & V_FIND) return nullptr; // a declaration's "does it exist yet?" question
     } else {
         if (found < 0) found = global;
         if (found >= 0) {
+            if (!cached)
+                cacheslot(namestart) = {namestart, NameGen[group], (int16_t)found, (uint8_t)LocalIndex, (uint8_t)len};
             s_vartbl &e = tbl[found];
             int et = e.type;
             if (suffix ? !(et & suffix) : !(et & (DefaultType | T_IMPLIED))) error("$ already declared", name);
@@ -269,9 +340,37 @@ void *findvar(unsigned char *p, int action) {
     e.size = (uint8_t)size;
     e.val.s = storage;
     e.type = (uint8_t)(type | (action & (T_IMPLIED | T_CONST)));
+    namecreated(name, len);
     VarIndex = slot;
     if (whole || brackets || type == T_STR) return storage;
     return &e.val;
+}
+
+} // namespace
+
+// The usual case first: a scalar that the cache resolves, looked up (not declared). Every check
+// of the full path that could fail is made here too, and a failure goes the full way, which
+// then reports it.
+void *findvar(unsigned char *p, int action) {
+    if ((action & (V_LOCAL | V_DIM_VAR)) == 0) {
+        const VarCacheEntry &c = cacheslot(p);
+        if (c.pos == p && c.level == LocalIndex && c.index < varcnt) {
+            s_vartbl &e = vars()[c.index];
+            int len = c.len, et = e.type;
+            if (et != 0 && e.dims[0] == 0 && c.gen == NameGen[namegroup(e.name[0], len)] &&
+                samename(p, e, len)) {
+                unsigned char *q = p + len;
+                int suffix = *q == '$' ? T_STR : *q == '%' ? T_INT : *q == '!' ? T_NBR : 0;
+                if (suffix) q++;
+                if (*q != '(' && !(suffix && (action & T_IMPLIED) && suffix != (action & TYPES)) &&
+                    (suffix ? (et & suffix) : (et & (DefaultType | T_IMPLIED)))) {
+                    VarIndex = c.index;
+                    return (et & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
+                }
+            }
+        }
+    }
+    return findvarfull(p, action);
 }
 
 void ClearVars(int level) {
@@ -305,6 +404,7 @@ void ClearVars(int level) {
 
 // Everything a program run depends on: RUN, NEW, LOAD, CLEAR and start-up.
 void ClearRuntime() {
+    ForgetProgramPositions();
     NextDataLine = ProgFlash;
     NextData = 0;
     forindex = doindex = gosubindex = 0;

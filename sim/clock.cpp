@@ -15,8 +15,16 @@
 #include <thread>
 
 namespace sim {
+
+namespace clock_state {
+Time now_ns;
+Time next_due = kNever;
+Pacing pacing = Pacing::Fast;
+} // namespace clock_state
+
 namespace {
 
+using namespace clock_state;
 using WallClock = std::chrono::steady_clock;
 
 constexpr int kMaxEvents = 16;
@@ -27,9 +35,6 @@ constexpr Time kMaxLead = kMillisecond;
 
 Event *events[kMaxEvents];
 int nevents;
-Time now_ns;
-Time next_due = kNever; // earliest event, kept up to date on every change
-Pacing pacing = Pacing::Fast;
 const WallClock::time_point wall_origin = WallClock::now();
 void (*poll_hooks[kMaxHooks])();
 int npoll;
@@ -106,10 +111,7 @@ void Cancel(Event *e) {
     Recompute();
 }
 
-Time Now() { return now_ns; }
-Time NextEventTime() { return next_due; }
 void SetPacing(Pacing p) { pacing = p; }
-Pacing GetPacing() { return pacing; }
 
 Time WallNow() {
     return (Time)std::chrono::duration_cast<std::chrono::nanoseconds>(WallClock::now() -
@@ -131,7 +133,8 @@ void Step(Time charge) {
         wall = WallNow();
         if (t < wall) t = wall; // the firmware was busy: catch up with the wall clock
     }
-    FireDue(t);
+    if (next_due <= t) FireDue(t);
+    else now_ns = t; // what FireDue does when nothing falls due, without the call
     RunPollHooks();
     NvicDispatch();
     if (pacing == Pacing::RealTime && now_ns > wall + kMaxLead) SleepUntilWall(now_ns, false);

@@ -26,10 +26,18 @@ void ClockRegister(Event *e);
 void Schedule(Event *e, Time when);
 void Cancel(Event *e);
 
-Time Now();
-Time NextEventTime();
+// The clock's state, read inline: the dispatch point between two statements asks for it every
+// time. Changed only by the functions here.
+namespace clock_state {
+extern Time now_ns;
+extern Time next_due; // earliest event, kept up to date on every change
+extern Pacing pacing;
+} // namespace clock_state
+
+inline Time Now() { return clock_state::now_ns; }
+inline Time NextEventTime() { return clock_state::next_due; }
 void SetPacing(Pacing p);
-Pacing GetPacing();
+inline Pacing GetPacing() { return clock_state::pacing; }
 Time WallNow(); // wall-clock nanoseconds since the clock started, on the same scale as Now()
 
 // Called at every dispatch point, after the due events: devices sample host-side inputs here.

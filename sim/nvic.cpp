@@ -27,6 +27,15 @@ Line lines[IRQ_COUNT] = {
 bool in_handler;
 bool held;
 uint64_t dispatched;
+// Lines that would run now (enabled, with a handler, requesting), one bit each: the dispatch
+// point between statements usually finds none, and then looks no further.
+unsigned ready;
+
+void Update(int irq) {
+    const Line &l = lines[irq];
+    if (l.enabled && l.handler && (l.pending || l.level)) ready |= 1u << irq;
+    else ready &= ~(1u << irq);
+}
 
 // A handler that never clears its cause would hang the chip in that interrupt; say so instead.
 constexpr int kStuckLimit = 1000000;
@@ -34,24 +43,36 @@ constexpr int kStuckLimit = 1000000;
 } // namespace
 
 void NvicSetHandler(Irq irq, void (*handler)()) {
-    if (irq < IRQ_COUNT) lines[irq].handler = handler;
+    if (irq < IRQ_COUNT) {
+        lines[irq].handler = handler;
+        Update(irq);
+    }
 }
 void NvicSetEnabled(Irq irq, bool enabled) {
-    if (irq < IRQ_COUNT) lines[irq].enabled = enabled;
+    if (irq < IRQ_COUNT) {
+        lines[irq].enabled = enabled;
+        Update(irq);
+    }
 }
 // A part not wired to a line (irq == IRQ_COUNT) requests nothing.
 void NvicSetLevel(Irq irq, bool high) {
-    if (irq < IRQ_COUNT) lines[irq].level = high;
+    if (irq < IRQ_COUNT) {
+        lines[irq].level = high;
+        Update(irq);
+    }
 }
 void NvicSetPending(Irq irq) {
-    if (irq < IRQ_COUNT) lines[irq].pending = true;
+    if (irq < IRQ_COUNT) {
+        lines[irq].pending = true;
+        Update(irq);
+    }
 }
 bool NvicInHandler() { return in_handler; }
 uint64_t NvicDispatchCount() { return dispatched; }
 void NvicHold(bool hold) { held = hold; }
 
 bool NvicDispatch() {
-    if (in_handler || held) return false;
+    if (!ready || in_handler || held) return false;
     bool ran = false;
     for (int spins = 0;; ++spins) {
         int i = 0;
@@ -67,6 +88,7 @@ bool NvicDispatch() {
             std::abort();
         }
         lines[i].pending = false;
+        Update(i);
         struct Leave {
             ~Leave() { in_handler = false; } // also when a handler unwinds (a system reset)
         } leave;
@@ -82,6 +104,7 @@ void NvicReset() {
         l.enabled = true;
         l.pending = false;
     }
+    for (int i = 0; i < IRQ_COUNT; i++) Update(i);
     in_handler = false;
     held = false;
 }

@@ -69,11 +69,25 @@ unsigned char *SetValue(unsigned char *p, int t, void *v) {
     return StoreValue(p, t, v, vars()[VarIndex].size);
 }
 
+// The end of the variable reference at p, as skipvar finds it, spaces after it skipped. A plain
+// scalar is measured here; anything else (brackets, a long name) is left to skipvar.
+static inline unsigned char *AfterReference(unsigned char *p) {
+    unsigned char *q = p;
+    if (isnamestart(*q)) {
+        while (isnamechar(*++q)) {}
+        if (*q == '$' || *q == '%' || *q == '!') q++;
+        unsigned char *r = q;
+        while (*r == ' ') r++;
+        if (*r != '(' && q - p <= MAXVARLEN) return r;
+    }
+    return skipspace(skipvar(p, 0));
+}
+
 void cmd_let() {
     unsigned char *eq = cmdline;
     while (*eq && *eq != tokenEQUAL) eq++;
     if (*eq != tokenEQUAL) error("Unknown command");
-    if (skipspace(skipvar(cmdline, 0)) != eq) error("Syntax");
+    if (AfterReference(cmdline) != eq) error("Syntax");
 
     void *v = findvar(cmdline, 0);
     const s_vartbl &e = vars()[VarIndex];
