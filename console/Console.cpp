@@ -17,6 +17,7 @@ int ErrorInPrompt;
 volatile unsigned int mSecTimer;
 
 static int KeyQueue[4] = {-1, -1, -1, -1}; // codes still to be delivered, oldest first
+int VXKeyWasSequence;
 static int PrevChar;                        // for CR/LF folding in VXgetchar
 
 // Input is held back while the ring is nearly full, so a paste or a pipe never loses a byte;
@@ -121,7 +122,20 @@ static int WaitByte(int limit) {
     }
 }
 
+static int DecodeKey();
+
 int VXInkey() {
+    VXKeyWasSequence = 0;
+    return DecodeKey();
+}
+
+// A key decoded from an escape sequence.
+static inline int Seq(int code) {
+    VXKeyWasSequence = 1;
+    return code;
+}
+
+static int DecodeKey() {
     if (KeyQueue[0] != -1) {
         int c = KeyQueue[0];
         KeyQueue[0] = KeyQueue[1];
@@ -141,15 +155,15 @@ int VXInkey() {
     }
     int c3 = WaitByte(49);
     switch (c3) {
-    case 'A': return UP;
-    case 'B': return DOWN;
-    case 'C': return RIGHT;
-    case 'D': return LEFT;
+    case 'A': return Seq(UP);
+    case 'B': return Seq(DOWN);
+    case 'C': return Seq(RIGHT);
+    case 'D': return Seq(LEFT);
     }
     int c4 = WaitByte(69);
     if (c4 == '~') {
         static const int sixkeys[] = {HOME, INSERT, DEL, END, PUP, PDOWN};
-        if (c3 >= '1' && c3 <= '6') return sixkeys[c3 - '1'];
+        if (c3 >= '1' && c3 <= '6') return Seq(sixkeys[c3 - '1']);
         QueueKey('[');
         if (c3 != -1) {
             QueueKey(c3);
@@ -161,11 +175,11 @@ int VXInkey() {
     if (c5 == '~' && c3 != -1 && c4 != -1) {
         int pair = (c3 - '0') * 10 + (c4 - '0');
         if (c3 >= '0' && c3 <= '9' && c4 >= '0' && c4 <= '9') {
-            if (pair >= 11 && pair <= 15) return F1 + pair - 11;
-            if (pair >= 17 && pair <= 19) return F6 + pair - 17;
-            if (pair == 20 || pair == 21) return F9 + pair - 20;
-            if (pair == 23 || pair == 24) return F11 + pair - 23;
-            if (pair == 25) return F13;
+            if (pair >= 11 && pair <= 15) return Seq(F1 + pair - 11);
+            if (pair >= 17 && pair <= 19) return Seq(F6 + pair - 17);
+            if (pair == 20 || pair == 21) return Seq(F9 + pair - 20);
+            if (pair == 23 || pair == 24) return Seq(F11 + pair - 23);
+            if (pair == 25) return Seq(F13);
         }
     }
     // not a key we know: hand it on byte by byte, ESC first

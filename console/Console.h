@@ -35,6 +35,9 @@ int getConsole();
 int kbhitConsole();
 void CheckAbort();
 int VXInkey();
+// 1 when the last code VXInkey returned was decoded from an escape sequence: the Delete key
+// (ESC [ 3 ~) and a plain DEL byte, which most terminals send for Backspace, share code 127.
+extern int VXKeyWasSequence;
 int VXgetchar();
 void VXgetline(int filenbr, char *p);
 [[noreturn]] void SoftReset();
