@@ -45,22 +45,6 @@ Out Eval(const std::string &expr, int want = T_NOTYPE, int flags = 0) {
     return o;
 }
 
-// The message template of the error that f raises, or "(no error)". Errors unwind as under
-// ON ERROR SKIP: recorded, not printed.
-template <class F> std::string ErrorOf(F f) {
-    int savedAbort = OptionErrorAbort, savedDepth = StatementDepth;
-    OptionErrorAbort = 1;
-    StatementDepth = 1;
-    std::string msg = "(no error)";
-    try {
-        f();
-    } catch (UnwindToStatement &) {
-        msg = VXErrMsg;
-    }
-    OptionErrorAbort = savedAbort;
-    StatementDepth = savedDepth;
-    return msg;
-}
 
 std::string EvalError(const std::string &expr, int want = T_NOTYPE) {
     return ErrorOf([&] { Eval(expr, want); });

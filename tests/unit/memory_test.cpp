@@ -17,17 +17,6 @@ namespace {
 constexpr uintptr_t TOP_PAGE = 0x2407FF00; // the highest page of the region
 constexpr int PAGES = 2048;
 
-// The message of the error that f raises, or "(no error)".
-template <class F> std::string ErrorOf(F f) {
-    try {
-        f();
-    } catch (UnwindToMark &) {
-        return VXErrMsg;
-    } catch (UnwindToStatement &) {
-        return VXErrMsg;
-    }
-    return "(no error)";
-}
 
 unsigned char *Page(int i) { return (unsigned char *)(uintptr_t)(BOARD_AXI_SRAM_BASE + i * PAGESIZE); }
 int PageOf(void *p) { return (int)(((uintptr_t)p - BOARD_AXI_SRAM_BASE) / PAGESIZE); }

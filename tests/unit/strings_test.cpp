@@ -18,17 +18,6 @@
 
 namespace {
 
-template <class F> std::string ErrorOf(F f) {
-    try {
-        f();
-    } catch (UnwindToMark &) {
-        return VXErrMsg;
-    } catch (UnwindToStatement &) {
-        return VXErrMsg;
-    }
-    return "(no error)";
-}
-
 class Strings : public ::testing::Test {
   protected:
     int savedAbort = 0, savedDepth = 0;

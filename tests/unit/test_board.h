@@ -1,6 +1,7 @@
 // test_board.h - the simulated board for unit tests that link the firmware: its memory map on a
 // throw-away board directory and its parts wired, once per test process.
 #pragma once
+#include "core/Ostrel.h"
 #include "sim/memory.h"
 #include "sim/nucleo.h"
 
@@ -19,4 +20,23 @@ inline void MapBoardMemory() {
     std::remove((std::string(dir) + "/flash.bin").c_str()); // the mapping keeps it
     std::remove(dir);
     sim::NucleoStart();
+}
+
+// The message template of the error that f raises, or "(no error)". Errors unwind as under
+// ON ERROR SKIP: recorded, not printed.
+template <class F> std::string ErrorOf(F f) {
+    int savedAbort = OptionErrorAbort, savedDepth = StatementDepth;
+    OptionErrorAbort = 1;
+    StatementDepth = 1;
+    std::string msg = "(no error)";
+    try {
+        f();
+    } catch (UnwindToStatement &) {
+        msg = VXErrMsg;
+    } catch (UnwindToMark &) {
+        msg = VXErrMsg;
+    }
+    OptionErrorAbort = savedAbort;
+    StatementDepth = savedDepth;
+    return msg;
 }

@@ -31,22 +31,6 @@ unsigned char *T(const std::string &text) {
 void *Find(const std::string &text, int action = 0) { return findvar(T(text), action); }
 void *Dim(const std::string &text, int action = 0) { return findvar(T(text), V_DIM_VAR | action); }
 
-// The message template of the error that f raises, or "(no error)". Errors unwind as under
-// ON ERROR SKIP: recorded, not printed.
-template <class F> std::string ErrorOf(F f) {
-    int savedAbort = OptionErrorAbort, savedDepth = StatementDepth;
-    OptionErrorAbort = 1;
-    StatementDepth = 1;
-    std::string msg = "(no error)";
-    try {
-        f();
-    } catch (UnwindToStatement &) {
-        msg = VXErrMsg;
-    }
-    OptionErrorAbort = savedAbort;
-    StatementDepth = savedDepth;
-    return msg;
-}
 std::string FindError(const std::string &text, int action = 0) {
     return ErrorOf([&] { Find(text, action); });
 }
