@@ -33,7 +33,6 @@ inline unsigned char *ProgramMemoryEnd() { return ProgFlash + PROGMEM_SIZE; }
 
 inline bool issuffix(int c) { return c == '$' || c == '%' || c == '!'; }
 
-inline int suffixtype(int c) { return c == '$' ? T_STR : c == '%' ? T_INT : c == '!' ? T_NBR : 0; }
 
 unsigned char *skipname(unsigned char *p) {
     while (isnamechar(*p)) p++;
