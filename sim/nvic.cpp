@@ -67,6 +67,7 @@ void NvicSetPending(Irq irq) {
         Update(irq);
     }
 }
+bool NvicReady(Irq irq) { return irq < IRQ_COUNT && (ready >> irq & 1u); }
 bool NvicInHandler() { return in_handler; }
 uint64_t NvicDispatchCount() { return dispatched; }
 void NvicHold(bool hold) { held = hold; }

@@ -12,6 +12,7 @@ void NvicSetHandler(Irq irq, void (*handler)());
 void NvicSetEnabled(Irq irq, bool enabled); // masking; a pending request waits, it is not lost
 void NvicSetLevel(Irq irq, bool high);      // a level-sensitive request wire (peripherals)
 void NvicSetPending(Irq irq);               // an edge request (SysTick)
+bool NvicReady(Irq irq);                    // enabled, with a handler, and requesting
 bool NvicDispatch();                        // run what is due; false when nothing ran
 bool NvicInHandler();
 uint64_t NvicDispatchCount();

@@ -43,14 +43,117 @@ struct IfParts {
     unsigned char *argv[IFPIECES + 1];
     int argc;
     bool gotoform;
+    unsigned char *sep; // the THEN or GOTO byte in the text when the quick split knows it
 };
 
 inline bool issep(const IfParts &s, int i, uint8_t b) {
     return i < s.argc && s.argv[i][0] == b && s.argv[i][1] == 0;
 }
 
+// Past the bracket group, call or string at p in an IF's text, as the general split takes it.
+// Null for a string without its closing quote, which the general split reports.
+inline unsigned char *skipgroup(unsigned char *p) {
+    if (*p == '"') {
+        unsigned char *q = p + 1;
+        while (*q && *q != '"') q++;
+        return *q ? q + 1 : nullptr;
+    }
+    return getclosebracket(p) + 1;
+}
+
+// Copies text p..e without its trailing blanks as the next piece.
+inline unsigned char *addpiece(IfParts &s, unsigned char *op, unsigned char *p, unsigned char *e) {
+    while (e > p && e[-1] == ' ') e--;
+    s.argv[s.argc++] = op;
+    size_t n = (size_t)(e - p);
+    memcpy(op, p, n);
+    op[n] = 0;
+    return op + n + 1;
+}
+
+inline unsigned char *addsep(IfParts &s, unsigned char *op, uint8_t b) {
+    s.argv[s.argc++] = op;
+    op[0] = b;
+    op[1] = 0;
+    return op + 2;
+}
+
+// The usual forms, `cond THEN rest` and `cond GOTO rest` with no ELSE and nothing unusual, split
+// without the general machinery into the pieces it would give. Anything else - a second THEN or
+// ELSE or GOTO, an empty condition, a string or bracket right after THEN, an unclosed string -
+// returns false with nothing changed, and the general split decides, errors included. A bracket
+// left open raises the error the general split would raise at the same point.
+bool quicksplit(unsigned char *text, IfParts &s) {
+    unsigned char *p = text;
+    while (*p == ' ') p++;
+    unsigned char *cond = p, *sep = nullptr;
+    bool bracket = false; // findbyte, which ignores brackets, would then need asking
+    const uint8_t thentk = tokenTHEN, elsetk = tokenELSE, gototk = tokenGOTO;
+    for (;;) {
+        uint8_t c = *p;
+        if (c < C_BASETOKEN) { // most bytes: names, digits, blanks
+            if (c == 0 || c == '\'') return false;
+            if (c == '"') {
+                if (!(p = skipgroup(p))) return false;
+            } else if (c == '(') {
+                bracket = true;
+                p = skipgroup(p);
+            } else {
+                p++;
+            }
+        } else if (c == thentk || c == gototk) {
+            sep = p;
+            break;
+        } else if (c == elsetk) {
+            return false;
+        } else if (isfuntoken(c)) {
+            bracket = true;
+            p = skipgroup(p);
+        } else {
+            p++;
+        }
+    }
+    if (sep == cond) return false;
+    bool gotoform = *sep == tokenGOTO;
+    p = sep + 1;
+    while (*p == ' ') p++;
+    unsigned char *rest = p;
+    if (!gotoform && *p && *p != '\'') {
+        // the statement keyword after THEN is a single byte of any value
+        if (*p == '(' || *p == '"') return false;
+        p++;
+    }
+    for (;;) {
+        uint8_t c = *p;
+        if (c < C_BASETOKEN) {
+            if (c == 0 || c == '\'') break;
+            if (c == '"' || c == '(') {
+                if (!(p = skipgroup(p))) return false;
+            } else {
+                p++;
+            }
+        } else if (c == thentk || c == elsetk || (gotoform && c == gototk)) {
+            return false;
+        } else if (isfuntoken(c)) {
+            p = skipgroup(p);
+        } else {
+            p++;
+        }
+    }
+    if (p - text >= STRINGSIZE) return false; // within the buffer without counting
+    s.argc = 0;
+    unsigned char *op = addpiece(s, s.buf, cond, sep);
+    op = addsep(s, op, *sep);
+    if (p > rest) addpiece(s, op, rest, p);
+    s.gotoform = gotoform;
+    s.sep = bracket ? nullptr : sep;
+    return true;
+}
+
 // Splits an IF or ELSEIF at THEN and ELSE, or failing that at GOTO and ELSE.
 void splitif(unsigned char *text, IfParts &s) {
+    if (quicksplit(text, s)) return;
+    s.sep = nullptr;
     const char thenelse[] = {(char)tokenTHEN, (char)tokenELSE, 0};
     makeargs_sized(&text, IFPIECES, s.buf, sizeof s.buf, s.argv, &s.argc, thenelse);
     s.gotoform = false;
@@ -352,7 +455,7 @@ void cmd_if() {
         return;
     }
     // the THEN or GOTO byte in the statement itself, where execution may continue
-    unsigned char *sep = findbyte(cmdline, s.gotoform ? tokenGOTO : tokenTHEN);
+    unsigned char *sep = s.sep ? s.sep : findbyte(cmdline, s.gotoform ? tokenGOTO : tokenTHEN);
     if (!sep) error("IF without THEN");
     if (cond) {
         if (s.gotoform || isdigitc(argv[2][0])) nextstmt = jumptarget(argv[2]);

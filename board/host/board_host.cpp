@@ -21,9 +21,11 @@ using board_host::kPollNs;
 // clock from power-on, and host memory has no cache that could disagree with flash or RAM.
 void board_init() {}
 
+// Masking is a register write of a few cycles around every temporary block: it charges no time
+// and is no dispatch point. Unmasking is one only when a tick fell due meanwhile, to deliver it.
 void board_tick_irq(bool enable) {
     sim::NvicSetEnabled(sim::IRQ_SYSTICK, enable);
-    sim::Step(kAccessNs); // unmasking delivers a tick that fell due meanwhile
+    if (enable && sim::NvicReady(sim::IRQ_SYSTICK)) sim::Step(kAccessNs);
 }
 
 void board_wait_event() { sim::WaitForInterrupt(); }
