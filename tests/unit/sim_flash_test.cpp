@@ -3,6 +3,8 @@
 #include "sim/flash.h"
 #include "sim/memory.h"
 
+#include "tests/unit/test_board.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,14 +26,7 @@ const volatile uint8_t *At(uint32_t addr) {
 class SimFlash : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!sim::MemoryMapped()) {
-            char dir[] = "/tmp/ostrel-unit-XXXXXX";
-            ASSERT_NE(mkdtemp(dir), nullptr);
-            std::string err;
-            ASSERT_TRUE(sim::MapMemory(dir, &err)) << err;
-            std::remove((std::string(dir) + "/flash.bin").c_str()); // the mapping keeps it
-            std::remove(dir);
-        }
+        MapBoardMemory();
         ASSERT_TRUE(board_flash_erase(2, 6, 2));
         std::memset(word, 0x5A, sizeof word);
     }
