@@ -7,7 +7,9 @@ time: above 1 means Ostrel is faster).
 
 Ostrel's time is the whole run of the simulated board: start-up, storing the program with AUTOSAVE
 and RUN. Its output is checked against programs/NAME.out where that file exists. The peers get the
-same text, with the few dialect changes each needs (see `dialect`).
+same text, with the few dialect changes each needs (see `dialect`); programs/NAME.PEER.bas, where
+it exists, is a variant for a peer that cannot run the original (bwbasic cannot leave a FOR loop
+with GOTO, so its Mandelbrot runs every inner loop to the end: more work than the others do).
 """
 import argparse
 import os
@@ -26,6 +28,8 @@ def dialect(peer, text):
         # yabasic's one-line IF has no THEN, and jumps with GOTO
         text = re.sub(r"\bTHEN\s+(\d+)", r"GOTO \1", text)
         text = re.sub(r"\bTHEN\s+", "", text)
+        text = re.sub(r"\bRND\(1\)", "RAN()", text)
+        text = re.sub(r"\bSQR\(", "SQRT(", text)  # its SQR squares
     return text
 
 
@@ -45,8 +49,8 @@ def run(cmd, stdin=b"", env=None):
 def same_output(got, want):
     """Equal line by line and word by word; numbers compare by value, since every interpreter
     formats them its own way."""
-    g = [l.split() for l in got.strip().splitlines()]
-    w = [l.split() for l in want.strip().splitlines()]
+    g = [l.split() for l in got.splitlines() if l.strip()]  # some wrap long lines
+    w = [l.split() for l in want.splitlines() if l.strip()]
     if len(g) != len(w):
         return False
     for gl, wl in zip(g, w):
@@ -85,7 +89,8 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("programs", nargs="*")
     a = ap.parse_args()
-    progs = a.programs or sorted(f[:-4] for f in os.listdir(os.path.join(HERE, "programs")) if f.endswith(".bas"))
+    progs = a.programs or sorted(f[:-4] for f in os.listdir(os.path.join(HERE, "programs"))
+                                 if f.endswith(".bas") and f.count(".") == 1)
     peers = [p for p in PEERS if shutil.which(p)]
     env = dict(os.environ, SDL_VIDEODRIVER="dummy")  # brandy draws its text with SDL
     print(f"{'program':12} {'ostrel s':>9}" + "".join(f" {p + ' s':>10} {'ratio':>6}" for p in peers))
@@ -110,7 +115,10 @@ def main():
         with tempfile.TemporaryDirectory() as d:
             for peer in peers:
                 f = os.path.join(d, f"{name}.{peer}.bas")
-                open(f, "w").write(dialect(peer, src))
+                # a peer that cannot run the program at all gets a variant of its own
+                variant = os.path.join(HERE, "programs", f"{name}.{peer}.bas")
+                text = open(variant).read() if os.path.exists(variant) else src
+                open(f, "w").write(dialect(peer, text))
                 runs = [run(PEERS[peer](f), env=env) for _ in range(a.runs)]
                 pt = min(t for t, _ in runs)
                 # a peer that refuses the program or gets it wrong has no time worth comparing
