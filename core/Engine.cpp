@@ -68,7 +68,12 @@ inline unsigned char *skipspaces(unsigned char *p) {
 }
 } // namespace
 
-void ForgetProgramPositions() { memset(LineCache, 0, sizeof LineCache); }
+void ForgetBracketPositions(); // core/Expressions.cpp
+
+void ForgetProgramPositions() {
+    memset(LineCache, 0, sizeof LineCache);
+    ForgetBracketPositions();
+}
 
 void ExecuteProgram(unsigned char *p) {
     if (StatementDepth == 0) ForgetProgramPositions();

@@ -6,6 +6,7 @@
 // live in these frames only, so a user FUNCTION may run whole statements in the middle of an
 // expression (and evaluate expressions of its own) without disturbing the outer one.
 #include "core/Ostrel.h"
+#include "storage/Flash.h"
 
 #include <cerrno>
 #include <charconv>
@@ -189,15 +190,41 @@ unsigned char *unaryoperand(unsigned char *p, Value &v, uint8_t &op) {
     return p;
 }
 
+// Closing brackets of function calls in program memory, by position: a loop calls the same
+// function from the same text again and again, and the scan over its arguments is the cost.
+// Program memory holds still while a program runs; ForgetProgramPositions empties the cache.
+struct BracketEntry {
+    const unsigned char *pos;
+    unsigned char *close;
+};
+constexpr int BRACKETCACHE = 64;
+BracketEntry bracketcache[BRACKETCACHE];
+
+inline unsigned char *closebracket(unsigned char *p) {
+    if (p < ProgFlash || p >= ProgFlash + PROGMEM_SIZE) return getclosebracket(p);
+    uintptr_t a = (uintptr_t)p;
+    BracketEntry &c = bracketcache[a & (BRACKETCACHE - 1)]; // nearby calls, different slots
+    if (c.pos == p) return c.close;
+    unsigned char *close = getclosebracket(p);
+    c = {p, close};
+    return close;
+}
+
+constexpr size_t FUNARG_LOCAL = 96; // bytes of argument text a call keeps on its own stack
+
 // A built-in function: p at its keyword byte.
 unsigned char *function(unsigned char *p, Value &v) {
     const s_tokentbl &row = tokrow(*p);
     int allowed = row.type & TYPES;
+    unsigned char local[FUNARG_LOCAL]; // lives until the handler is done with it
     if (row.type & T_FUN) {
-        unsigned char *close = getclosebracket(p);
+        unsigned char *close = closebracket(p);
         size_t len = (size_t)(close - p - 1);
-        // a copy for the handler: its argument text, NUL-terminated
-        unsigned char *a = len < STRINGSIZE ? GetTempStrMemory() : (unsigned char *)GetTempMemory((int)len + 1);
+        // a copy for the handler: its argument text, NUL-terminated; short text (nearly all of it)
+        // goes on the stack, which spares a heap block and its release at the statement's end
+        unsigned char *a = len < FUNARG_LOCAL      ? local
+                           : len < STRINGSIZE ? GetTempStrMemory()
+                                              : (unsigned char *)GetTempMemory((int)len + 1);
         memcpy(a, p + 1, len);
         a[len] = 0;
         ep = a;
@@ -454,3 +481,5 @@ char *getCstring(unsigned char *p) {
     c[*s] = 0;
     return c;
 }
+
+void ForgetBracketPositions() { memset(bracketcache, 0, sizeof bracketcache); }
