@@ -87,6 +87,19 @@ inline bool sametext(const unsigned char *p, const LiteralEntry &c) {
 }
 
 inline unsigned char *numberliteral(unsigned char *p, int sign, int signlen, Value &v) {
+    // a short plain integer (the usual literal) is cheaper to convert than to look up: at most
+    // 18 digits cannot overflow nor reach the 30-character cut
+    if (isdigitc(*p)) {
+        uint64_t u = 0;
+        unsigned char *q = p;
+        do u = u * 10 + (unsigned)(*q++ - '0');
+        while (isdigitc(*q) && q - p < 18);
+        if (!isnumchar(*q)) {
+            v.t = T_INT;
+            v.i = (int64_t)(sign == '-' ? 0 - u : u);
+            return q;
+        }
+    }
     LiteralEntry &c = literalslot(p);
     if (c.pos == p && c.sign == sign && sametext(p, c)) {
         v.t = c.t;

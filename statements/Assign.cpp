@@ -83,11 +83,26 @@ static inline unsigned char *AfterReference(unsigned char *p) {
     return skipspace(skipvar(p, 0));
 }
 
+// The '=' right after a plain scalar at p (the usual assignment), or null. Nothing before it can
+// be an '=', so it is the one the general checks in cmd_let would find.
+static inline unsigned char *ScalarEquals(unsigned char *p) {
+    unsigned char *q = p;
+    if (!isnamestart(*q)) return nullptr;
+    while (isnamechar(*++q)) {}
+    if (*q == '$' || *q == '%' || *q == '!') q++;
+    unsigned char *r = q;
+    while (*r == ' ') r++;
+    return *r == tokenEQUAL && q - p <= MAXVARLEN ? r : nullptr;
+}
+
 void cmd_let() {
-    unsigned char *eq = cmdline;
-    while (*eq && *eq != tokenEQUAL) eq++;
-    if (*eq != tokenEQUAL) error("Unknown command");
-    if (AfterReference(cmdline) != eq) error("Syntax");
+    unsigned char *eq = ScalarEquals(cmdline);
+    if (!eq) {
+        eq = cmdline;
+        while (*eq && *eq != tokenEQUAL) eq++;
+        if (*eq != tokenEQUAL) error("Unknown command");
+        if (AfterReference(cmdline) != eq) error("Syntax");
+    }
 
     void *v = findvar(cmdline, 0);
     const s_vartbl &e = vars()[VarIndex];

@@ -27,6 +27,15 @@ unsigned char *skipstring(unsigned char *p) {
 unsigned char *jumptarget(unsigned char *p) {
     p = skipspace(p);
     if (isnamestart(*p)) return findlabel(p);
+    // a plain line number, the usual target, needs no evaluation: up to 9 digits fit an int
+    unsigned char *q = p;
+    int line = 0;
+    while (isdigitc(*q) && q - p < 9) line = line * 10 + (*q++ - '0');
+    if (q > p && !isdigitc(*q)) {
+        unsigned char *r = q;
+        while (*r == ' ') r++;
+        if (*r == 0 || *r == ',' || *r == ')' || *r == '\'') return findline(line, 1);
+    }
     int64_t n = getinteger(p);
     // numbers beyond int are no line either; findline reports them as such
     if (n < INT_MIN) n = INT_MIN;
