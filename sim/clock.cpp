@@ -52,6 +52,8 @@ void Recompute() {
     next_due = t;
 }
 
+void RunPollHooks();
+
 // Fires every event due at or before t in time order, with interrupts dispatched after each
 // one at that event's time, then leaves the clock at t.
 void FireDue(Time t) {
@@ -66,6 +68,10 @@ void FireDue(Time t) {
         e->when = kNever;
         Recompute();
         e->fire(e->ctx);
+        // In real time a catch-up after the host descheduled us can span many events; the
+        // devices must see each of them, so that input already waiting keeps arriving at the
+        // line rate instead of all at the end (an escape sequence would time out otherwise).
+        if (pacing == Pacing::RealTime) RunPollHooks();
         NvicDispatch();
     }
     if (t > now_ns) now_ns = t;
