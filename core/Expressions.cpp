@@ -30,12 +30,7 @@ constexpr int TYPES = T_NBR | T_STR | T_INT;
 constexpr int MAXNUMLEN = 30; // the longest number literal taken
 
 // One value of any type, as it travels between getvalue, doexpr and evaluate.
-struct Value {
-    double f;
-    int64_t i;
-    unsigned char *s;
-    int t;
-};
+using Value = s_value;
 
 inline bool istoken(uint8_t b) { return b >= C_BASETOKEN && b - C_BASETOKEN < TokenTableSize - 1; }
 
@@ -366,6 +361,14 @@ unsigned char *doexpr(unsigned char *p, Value &v, uint8_t &op) {
     p = getvalue(p, r, next);
     while (next && tokrow(next).precedence < tokrow(op).precedence) p = doexpr(p, r, next);
 
+    ApplyOperator(v, op, r);
+    op = next;
+    return p;
+}
+
+} // namespace
+
+void ApplyOperator(Value &v, uint8_t op, Value r) {
     const s_tokentbl &row = tokrow(op);
     if ((v.t == T_STR) != (r.t == T_STR)) error("Incompatible types in expression");
     int accepts = row.type & TYPES, t = v.t;
@@ -401,11 +404,7 @@ unsigned char *doexpr(unsigned char *p, Value &v, uint8_t &op) {
     if (v.t == T_NBR) v.f = fret;
     else if (v.t == T_INT) v.i = iret;
     else v.s = sret;
-    op = next;
-    return p;
 }
-
-} // namespace
 
 unsigned char *evaluate(unsigned char *p, double *fa, int64_t *ia, unsigned char **sa, int *ta, int flags) {
     Value v;

@@ -203,6 +203,15 @@ double getnumber(unsigned char *p);
 int64_t getinteger(unsigned char *p);
 int getint(unsigned char *p, int min, int max);
 unsigned char *getstring(unsigned char *p);
+// A value as the evaluator carries it; t says which field holds it.
+struct s_value {
+    double f;
+    int64_t i;
+    unsigned char *s;
+    int t;
+};
+// v = v op r for a binary operator byte, with the evaluator's conversions and messages.
+void ApplyOperator(s_value &v, uint8_t op, s_value r);
 
 // ---- variable table ----
 constexpr int MAXDIM = 8;

@@ -242,12 +242,7 @@ void falseblock(unsigned char *p) {
 
 constexpr int TYPES = T_NBR | T_STR | T_INT;
 
-struct Value {
-    double f = 0;
-    int64_t i = 0;
-    unsigned char *s = nullptr;
-    int t = 0;
-};
+using Value = s_value;
 
 inline bool isoperator(uint8_t b) {
     return b >= C_BASETOKEN && b - C_BASETOKEN < TokenTableSize - 1 && (tokrow(b).type & T_OPER);
@@ -260,37 +255,6 @@ inline bool isunary(uint8_t b) {
     return b == minus || b == plus || b == notop;
 }
 
-// v = v op r, with the conversions the evaluator applies to a binary operator.
-void applyoperator(Value &v, uint8_t op, Value r) {
-    const s_tokentbl &row = tokrow(op);
-    if ((v.t == T_STR) != (r.t == T_STR)) error("Incompatible types in expression");
-    int accepts = row.type & TYPES, t = v.t;
-    if (t != T_STR) {
-        if (!(accepts & T_INT)) {
-            if (v.t == T_INT) v.f = (double)v.i;
-            if (r.t == T_INT) r.f = (double)r.i;
-            t = T_NBR;
-        } else if (!(accepts & T_NBR)) {
-            if (v.t == T_NBR) v.i = FloatToInt64(v.f);
-            if (r.t == T_NBR) r.i = FloatToInt64(r.f);
-            t = T_INT;
-        } else if (v.t != r.t) {
-            if (v.t == T_INT) v.f = (double)v.i;
-            else r.f = (double)r.i;
-            t = T_NBR;
-        }
-    }
-    if (!(t & accepts)) error("Invalid operator");
-    if (t == T_NBR) farg1 = v.f, farg2 = r.f;
-    else if (t == T_INT) iarg1 = v.i, iarg2 = r.i;
-    else sarg1 = v.s, sarg2 = r.s;
-    targ = t;
-    row.fptr();
-    v.t = targ;
-    if (v.t == T_NBR) v.f = fret;
-    else if (v.t == T_INT) v.i = iret;
-    else v.s = sret;
-}
 
 // The end of the right operand of an operator of precedence prec at p: the first operator outside
 // brackets that binds as loosely or looser (not one in front of a value), a comma, or the end.
@@ -329,10 +293,10 @@ bool istest(const Value &sel, uint8_t op, unsigned char *&p) {
         if (len >= sizeof piece) error("Syntax");
         memcpy(piece, p, len);
         piece[len] = 0;
-        Value r;
+        Value r{};
         r.t = T_NOTYPE;
         unsigned char *q = evaluate(piece, &r.f, &r.i, &r.s, &r.t, E_NOERROR);
-        applyoperator(v, op, r);
+        ApplyOperator(v, op, r);
         q = skipspace(q);
         if (*q) { // the operand stopped short (at TO, for example): the caller judges the rest
             p += q - piece;
@@ -362,7 +326,7 @@ bool casematches(const Value &sel, unsigned char *p) {
         if (op) {
             match = istest(sel, op, p);
         } else {
-            Value lo, hi;
+            Value lo{}, hi{};
             lo.t = sel.t;
             p = skipspace(evaluate(p, &lo.f, &lo.i, &lo.s, &lo.t, E_NOERROR));
             bool range = *p == tokenTO;
@@ -497,7 +461,7 @@ void cmd_else() {
 }
 
 void cmd_select() {
-    Value sel;
+    Value sel{};
     sel.t = T_NOTYPE;
     void *v = DoExpression(cmdline, &sel.t);
     unsigned char selstr[STRINGSIZE];
