@@ -65,10 +65,7 @@ void SetString(const char *name, const std::string &v) {
 class Expr : public ::testing::Test {
   protected:
     void SetUp() override {
-        MapBoardMemory();
-        RAMBase = (unsigned char *)(uintptr_t)BOARD_AXI_SRAM_BASE;
-        CurrentLinePtr = nullptr;
-        InitBasic();
+        FreshInterpreter();
     }
     void TearDown() override { ClearRuntime(); }
 };

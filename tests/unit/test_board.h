@@ -1,6 +1,7 @@
 // test_board.h - the simulated board for unit tests that link the firmware: its memory map on a
 // throw-away board directory and its parts wired, once per test process.
 #pragma once
+#include "board/board.h"
 #include "core/Ostrel.h"
 #include "sim/memory.h"
 #include "sim/nucleo.h"
@@ -20,6 +21,14 @@ inline void MapBoardMemory() {
     std::remove((std::string(dir) + "/flash.bin").c_str()); // the mapping keeps it
     std::remove(dir);
     sim::NucleoStart();
+}
+
+// The board mapped and the interpreter as start-up leaves it, outside any program.
+inline void FreshInterpreter() {
+    MapBoardMemory();
+    RAMBase = (unsigned char *)(uintptr_t)BOARD_AXI_SRAM_BASE;
+    CurrentLinePtr = nullptr;
+    InitBasic();
 }
 
 // The message template of the error that f raises, or "(no error)". Errors unwind as under

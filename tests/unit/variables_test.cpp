@@ -40,10 +40,7 @@ s_vartbl &Entry() { return vars()[VarIndex]; }
 class Var : public ::testing::Test {
   protected:
     void SetUp() override {
-        MapBoardMemory();
-        RAMBase = (unsigned char *)(uintptr_t)BOARD_AXI_SRAM_BASE;
-        CurrentLinePtr = nullptr;
-        InitBasic();
+        FreshInterpreter();
     }
     void TearDown() override {
         ClearRuntime();
