@@ -240,8 +240,6 @@ void falseblock(unsigned char *p) {
 
 // ---- SELECT CASE ----
 
-constexpr int TYPES = T_NBR | T_STR | T_INT;
-
 using Value = s_value;
 
 inline bool isoperator(uint8_t b) {
