@@ -6,6 +6,7 @@
 // leaves them and OstrelMain runs again, with flash, backup SRAM and the host I/O kept.
 #include "board/board.h"
 #include "board/host/host.h"
+#include "sim/board_config.h"
 #include "sim/clock.h"
 #include "sim/flash.h"
 #include "sim/memory.h"
@@ -207,6 +208,10 @@ int main(int argc, char **argv) {
         return 1;
     }
     std::string err;
+    if (!sim::LoadBoardConfig(dir, &err)) {
+        std::fprintf(stderr, "ostrel: %s\n", err.c_str());
+        return 2;
+    }
     if (!sim::MapMemory(dir, &err)) {
         std::fprintf(stderr, "ostrel: %s\n", err.c_str());
         return 1;

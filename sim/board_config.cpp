@@ -1,0 +1,77 @@
+// board_config.cpp - board.json: reading the wiring of the simulated board.
+#include "sim/board_config.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace sim {
+namespace {
+std::string g_dir;
+std::vector<Json> g_devices;
+} // namespace
+
+bool LoadBoardConfig(const std::string &dir, std::string *err) {
+    g_dir = dir;
+    g_devices.clear();
+    std::string path = dir + "/board.json";
+    std::ifstream in(path);
+    if (!in) return true; // nothing wired
+    Json doc = Json::parse(in, nullptr, false);
+    if (doc.is_discarded()) {
+        *err = path + ": not valid JSON";
+        return false;
+    }
+    if (!doc.is_object() || !doc.contains("devices") || !doc["devices"].is_array()) {
+        *err = path + ": expected {\"devices\": [...]}";
+        return false;
+    }
+    for (const Json &d : doc["devices"]) {
+        if (!d.is_object() || !d.contains("part") || !d["part"].is_string()) {
+            *err = path + ": every device needs a \"part\" name: " + d.dump();
+            return false;
+        }
+        g_devices.push_back(d);
+    }
+    return true;
+}
+
+const std::string &BoardDir() { return g_dir; }
+const std::vector<Json> &BoardDevices() { return g_devices; }
+
+std::vector<const Json *> BoardDevices(const std::string &part) {
+    std::vector<const Json *> out;
+    for (const Json &d : g_devices)
+        if (d["part"] == part) out.push_back(&d);
+    return out;
+}
+
+void DeviceFail(const Json &dev, const std::string &what) {
+    std::fprintf(stderr, "ostrel: board.json: part %s: %s\n",
+                 dev.value("part", std::string("?")).c_str(), what.c_str());
+    std::exit(2);
+}
+
+int DeviceInt(const Json &dev, const char *field) {
+    if (!dev.contains(field) || !dev[field].is_number_integer())
+        DeviceFail(dev, std::string("needs an integer \"") + field + "\"");
+    return dev[field].get<int>();
+}
+int DeviceInt(const Json &dev, const char *field, int dflt) {
+    return dev.contains(field) ? DeviceInt(dev, field) : dflt;
+}
+double DeviceNumber(const Json &dev, const char *field) {
+    if (!dev.contains(field) || !dev[field].is_number())
+        DeviceFail(dev, std::string("needs a number \"") + field + "\"");
+    return dev[field].get<double>();
+}
+double DeviceNumber(const Json &dev, const char *field, double dflt) {
+    return dev.contains(field) ? DeviceNumber(dev, field) : dflt;
+}
+std::string DeviceString(const Json &dev, const char *field, const std::string &dflt) {
+    if (!dev.contains(field)) return dflt;
+    if (!dev[field].is_string()) DeviceFail(dev, std::string("\"") + field + "\" must be a string");
+    return dev[field].get<std::string>();
+}
+
+} // namespace sim
