@@ -51,3 +51,29 @@ bool board_flash_erase(int bank, int first, int count);
 // Program one aligned 32-byte flash word. False when misaligned, outside flash or not erased.
 bool board_flash_program(uint32_t addr, const uint8_t *data);
 void board_cache_flush(); // make reads of freshly erased or programmed flash see the flash
+
+// ---- GPIO: a pin is its number on the 144-pin package (1-144) ----
+// The simulated board joins pins into nets (board.json); on the chip these are GPIO registers.
+enum class BoardPinMode : uint8_t {
+    Off,       // not driven, not read (analog/reset state)
+    Input,     // digital input
+    Output,    // push-pull output
+    OpenDrain, // drives low only; released is high-impedance
+    Analog,    // analog input (ADC)
+};
+enum class BoardPull : uint8_t { None, Up, Down };
+bool board_pin_exists(int pin);         // the package has a GPIO on this pin
+void board_pin_config(int pin, BoardPinMode mode, BoardPull pull);
+void board_pin_write(int pin, int level); // 0 or 1; for OpenDrain 1 releases the line
+int board_pin_read(int pin);              // the level the input register sees: 0 or 1
+double board_pin_volts(int pin);          // the voltage on an analog input (0 to 3.3)
+
+// ---- SPI buses 1 to 3 (master, full duplex) ----
+void board_spi_open(int bus, uint32_t hz, int mode, int bits); // mode 0-3, 8 or 16 bits
+void board_spi_close(int bus);
+// Clock out n frames from tx (null: zeros) and store what comes back in rx (may be null).
+void board_spi_transfer(int bus, const uint8_t *tx, uint8_t *rx, uint32_t n);
+
+// ---- DAC: two 12-bit channels (1 and 2) ----
+void board_dac_enable(int ch, bool on);
+void board_dac_write(int ch, uint32_t code); // 0-4095

@@ -6,6 +6,9 @@
 #include "sim/nucleo.h"
 
 #include "sim/clock.h"
+#include "sim/dac.h"
+#include "sim/gpio.h"
+#include "sim/spi.h"
 #include "sim/memory.h"
 #include "sim/nvic.h"
 #include "sim/systick.h"
@@ -45,6 +48,9 @@ void NucleoReset() {
     NvicReset();
     SysTickStart();
     Tim2Reset();
+    GpioReset();
+    SpiReset();
+    DacReset();
     if (MemoryMapped()) ClearVolatileRam();
 }
 
