@@ -161,10 +161,11 @@ class Term:
     def wait_until(self, pred, what):
         end = time.monotonic() + WAIT
         while True:
+            over = self.dead() or time.monotonic() > end  # before the look: its last output counts
             s = self.screen()
             if pred(s):
                 return s
-            if self.dead() or time.monotonic() > end:
+            if over:
                 raise Failure("waiting for %s; the screen shows:\n%s" % (what, show(s)))
             time.sleep(0.02)
 
@@ -175,11 +176,12 @@ class Term:
         rows = pad([r.rstrip() for r in rows], self.h)
         end = time.monotonic() + WAIT
         while True:
+            over = self.dead() or time.monotonic() > end
             s = self.screen()
             c = self.cursor()
             if s == rows and (cur is None or c == cur):
                 return
-            if self.dead() or time.monotonic() > end:
+            if over:
                 diff = ["%2d want |%s|\n   got  |%s|" % (i, a, b)
                         for i, (a, b) in enumerate(zip(rows, s)) if a != b]
                 raise Failure("%s: screen differs%s\n%s" % (
@@ -557,7 +559,7 @@ LONG = ['Print "top"'] + ["' note %d" % n for n in range(2, 40)] + ['Print "end"
 def xterm_keys(tmp, size):
     """In a pane of `size` the editor takes the terminal's size and fills it; the keys as tmux
     sends them (F1 to F4 as ESC O P to S, Shift-F3 and Ctrl-Home with modifiers); Ctrl-] twice is
-    the host's way to send Ctrl-], the editor's Delete."""
+    the host's way to send Ctrl-], the editor's Delete, and Ctrl-] then another key sends both."""
     layout(*size)
     board = os.path.join(tmp, "xterm%dx%d" % size)
     store(board, LONG)
@@ -587,6 +589,8 @@ def xterm_keys(tmp, size):
         t.send("^]", "^]", "N")
         lines[29] = "' Note 30"
         t.expect("Ctrl-] Ctrl-] deletes", editor(lines, top, 30, 4))
+        t.send("^]", "o")  # Ctrl-] and another key: both reach the board (Delete, then the key)
+        t.expect("Ctrl-] then a key", editor(lines, top, 30, 5))
         t.press("End")
         t.send("enter", 'Print "mid"')
         lines.insert(30, 'Print "mid"')
@@ -646,7 +650,7 @@ def escape_key(tmp):
     editor with status 0 and the terminal as it was."""
     board = os.path.join(tmp, "escape")
     os.makedirs(board)
-    script = ('stty -g > "$1/before"; "$2" --board "$1"; echo "rc=$?"; stty -g > "$1/after"')
+    script = 'stty -g > "$1/before"; "$2" --board "$1"; rc=$?; stty -g > "$1/after"; echo "rc=$rc"'
     t = Term(board, command=["sh", "-c", script, "sh", board, OSTREL])
     try:
         s = t.screen()
@@ -655,8 +659,9 @@ def escape_key(tmp):
         t.send("EDIT", "enter")
         t.wait_until(lambda s: last(s).startswith(HELP), "the editor")
         t.send("^]", "q")
-        s = t.wait_until(lambda s: any(r.startswith("rc=") for r in s), "the program ending")
-        if "rc=0" not in s:
+        # the shell's line may land on the editor's last rows, over what they show
+        s = t.wait_until(lambda s: any(re.match(r"rc=\d+", r) for r in s), "the program ending")
+        if not any(re.match(r"rc=0(?!\d)", r) for r in s):
             raise Failure("the program did not end with status 0:\n" + show(s))
     finally:
         t.stop()
