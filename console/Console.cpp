@@ -103,10 +103,10 @@ int getConsole() {
 }
 
 // ---- escape decoding ----
-// Terminals send their keys as escape sequences: the VT100 and VT220 forms, xterm's (SS3 for F1
-// to F4, CSI H and F for Home and End, a modifier parameter as in ESC [ 1 ; 5 H) and rxvt's
-// (ESC [ 7 ~, a final ^ $ or @ for the modifiers). Modifiers are ignored, except that Shift-F3 is
-// the editor's SHIFT-F3. A complete sequence that is no key is dropped; one cut short by a
+// Terminals send their keys as escape sequences, in several families of forms: the VT100 ones,
+// numbered keys (ESC [ n ~), SS3 for F1 to F4 (ESC O P), CSI H and F for Home and End, a modifier
+// parameter (ESC [ 1 ; 5 H), and a final ^ $ or @ for the modifiers of numbered keys. Modifiers
+// are ignored, except that Shift-F3 is the editor's SHIFT-F3. A complete sequence that is no key is dropped; one cut short by a
 // time-out, or broken by a byte that cannot belong to it, is delivered byte by byte as typed.
 
 constexpr int SEQ_MAX = 32; // longer sequences are not read whole: their bytes are typed
@@ -141,7 +141,7 @@ static inline int Seq(int code) {
     return code;
 }
 
-// VT220 and rxvt keys: ESC [ n ~ (or ^ $ @ with rxvt's modifiers).
+// Numbered keys: ESC [ n ~ (or ^ $ @ for the modifiers); 7 and 8 are Home and End too.
 static int NumberedKey(int n, int mod) {
     switch (n) {
     case 1: case 7: return HOME;
@@ -162,7 +162,7 @@ static int NumberedKey(int n, int mod) {
 // The key of a sequence by its final byte, or -1. `csi`: introduced by ESC [ (else ESC O).
 static int FinalKey(bool csi, int final, int n, int mod) {
     switch (final) {
-    case 'A': case 'a': return UP; // lower case: rxvt's shifted (CSI) and control (SS3) arrows
+    case 'A': case 'a': return UP; // lower case: shifted (CSI) and control (SS3) arrows
     case 'B': case 'b': return DOWN;
     case 'C': case 'c': return RIGHT;
     case 'D': case 'd': return LEFT;
@@ -214,13 +214,13 @@ static int DecodeKey() {
         bool csi = seq[0] == '[';
         if (!csi && seq[0] != 'O') return typed(); // ESC then a key of its own
         if (!more()) return typed();
-        if (csi && seq[1] == '[') { // the Linux console's F1 to F5: ESC [ [ A to E
+        if (csi && seq[1] == '[') { // F1 to F5 as some consoles send them: ESC [ [ A to E
             if (!more()) return typed();
             if (seq[2] >= 'A' && seq[2] <= 'E') return Seq(F1 + seq[2] - 'A');
             if (seq[2] < 0x40 || seq[2] > 0x7E) return typed();
             continue;
         }
-        // parameter and intermediate bytes, then the final byte; rxvt ends a modified key with $
+        // parameter and intermediate bytes, then the final byte; a modified numbered key may end in $
         int i = 1;
         while (seq[i] >= 0x20 && seq[i] <= 0x3F && !(seq[i] == '$' && isdigitc(seq[i - 1]))) {
             if (!more()) return typed();
@@ -240,7 +240,7 @@ static int DecodeKey() {
             }
         }
         if (!plain) continue;
-        // the cursor position report asked for by AskTerminalSize (row 1 would be xterm's F3)
+        // the cursor position report asked for by AskTerminalSize (row 1 would be a modified F3)
         if (csi && final == 'R' && np == 1 && p[0] > 1) {
             TermRows = p[0];
             TermCols = p[1];

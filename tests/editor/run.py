@@ -556,12 +556,12 @@ def console_only(tmp):
 LONG = ['Print "top"'] + ["' note %d" % n for n in range(2, 40)] + ['Print "end"']
 
 
-def xterm_keys(tmp, size):
+def terminal_keys(tmp, size):
     """In a pane of `size` the editor takes the terminal's size and fills it; the keys as tmux
     sends them (F1 to F4 as ESC O P to S, Shift-F3 and Ctrl-Home with modifiers); Ctrl-] twice is
     the host's way to send Ctrl-], the editor's Delete, and Ctrl-] then another key sends both."""
     layout(*size)
-    board = os.path.join(tmp, "xterm%dx%d" % size)
+    board = os.path.join(tmp, "keys%dx%d" % size)
     store(board, LONG)
     t = Term(board)
     try:
@@ -671,15 +671,15 @@ def escape_key(tmp):
         raise Failure("the terminal was not restored: %r, then %r" % (before, after))
 
 
-def xterm_keys_80x24(tmp):
-    xterm_keys(tmp, (80, 24))
+def terminal_keys_80x24(tmp):
+    terminal_keys(tmp, (80, 24))
 
 
-def xterm_keys_100x30(tmp):
-    xterm_keys(tmp, (100, 30))
+def terminal_keys_100x30(tmp):
+    terminal_keys(tmp, (100, 30))
 
 
-CASES = [console_only, basic, paging, limits, colours, xterm_keys_80x24, xterm_keys_100x30,
+CASES = [console_only, basic, paging, limits, colours, terminal_keys_80x24, terminal_keys_100x30,
          small_terminal, no_size_reply_case, escape_key]
 
 
