@@ -324,7 +324,7 @@ __attribute__((weak)) int SerialTxStatus(int) { return 0; }
 void cmd_open() {
     const char delim[3] = {(char)tokenFOR, (char)tokenAS, 0};
     getargs(&cmdline, 5, delim);
-    if (argc == 3) {
+    if (argc == 3 && *argv[1] == tokenAS) {
         char *spec = getCstring(argv[0]);
         SerialOpen(spec, ChannelArg(argv[2]));
         return;
