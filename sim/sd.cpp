@@ -25,7 +25,8 @@ struct Config {
 Config g;
 
 const Config &Cfg() {
-    if (g.loaded) return g;
+    if (g.loaded && g.folder == BoardDir() + "/sd") return g;
+    g = Config();
     g.loaded = true;
     g.folder = BoardDir() + "/sd";
     for (const Json *d : BoardDevices("sd")) {
