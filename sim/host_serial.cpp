@@ -113,7 +113,7 @@ void HostSerial::UseEscapeKey() {
 void HostSerial::QuitWhenAsked() {
     if (!escaping || !escaping->quit_.load(std::memory_order_acquire)) return;
     escaping->Flush();
-    if (escaping->out_fd_ >= 0 && !escaping->out_closed_)
+    if (escaping->out_fd_ >= 0 && !escaping->out_closed_ && isatty(escaping->out_fd_))
         escaping->WriteAll("\033[0m\r\n", 6); // the shell's prompt on a line of its own, plain
     std::exit(0); // the exit handlers restore the terminal
 }
