@@ -107,8 +107,9 @@ int getConsole() {
 // Terminals send their keys as escape sequences, in several families of forms: the VT100 ones,
 // numbered keys (ESC [ n ~), SS3 for F1 to F4 (ESC O P), CSI H and F for Home and End, a modifier
 // parameter (ESC [ 1 ; 5 H), and a final ^ $ or @ for the modifiers of numbered keys. Modifiers
-// are ignored, except that Shift-F3 is the editor's SHIFT-F3. A complete sequence that is no key is dropped; one cut short by a
-// time-out, or broken by a byte that cannot belong to it, is delivered byte by byte as typed.
+// are ignored, except that Shift-F3 is the editor's SHIFT-F3. A complete sequence that is no key
+// is dropped; one cut short by a time-out, or broken by a byte that cannot belong to it, is
+// delivered byte by byte as typed.
 
 constexpr int SEQ_MAX = 32; // longer sequences are not read whole: their bytes are typed
 constexpr int KEYQUEUE_SIZE = SEQ_MAX + 1;
