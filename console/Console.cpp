@@ -175,7 +175,8 @@ static int FinalKey(bool csi, int final, int n, int mod) {
     case 'R': return mod == 2 ? SHIFT_F3 : F3;
     case 'S': return F4;
     }
-    if (csi && (final == '~' || final == '^' || final == '$' || final == '@')) return NumberedKey(n, mod);
+    if (csi && (final == '~' || final == '^' || final == '$' || final == '@'))
+        return NumberedKey(n, mod);
     return -1;
 }
 
@@ -222,7 +223,8 @@ static int DecodeKey() {
             if (seq[2] < 0x40 || seq[2] > 0x7E) return typed();
             continue;
         }
-        // parameter and intermediate bytes, then the final byte; a modified numbered key may end in $
+        // parameter and intermediate bytes, then the final byte (a modified numbered key may end
+        // in $)
         int i = 1;
         while (seq[i] >= 0x20 && seq[i] <= 0x3F && !(seq[i] == '$' && isdigitc(seq[i - 1]))) {
             if (!more()) return typed();

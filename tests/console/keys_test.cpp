@@ -158,7 +158,8 @@ TEST_F(ConsoleKeys, TerminalSizeReportIsTakenNotTyped) {
     EXPECT_EQ(TermRows, 30);
     EXPECT_EQ(TermCols, 100);
     EXPECT_EQ(KeyWithin(100), -1);
-    // row 1 is no answer to the request, which sent the cursor down: it is Shift-F3 with its modifier
+    // row 1 is no answer to the request, which sent the cursor down: it is Shift-F3 with its
+    // modifier
     Type("\x1b[1;2R");
     EXPECT_EQ(Key(&ms), SHIFT_F3);
     EXPECT_EQ(TermReports, reports + 1);

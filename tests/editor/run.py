@@ -64,7 +64,8 @@ def layout(w, h):
     options' when the terminal does not tell its size)."""
     global W, H, VH, HELP
     W, H, VH = w, h, h - 2  # VH: text rows
-    HELP = FULL_HELP if w >= 78 else "F1:Save F2:Run F3:Find F4:Mark F5:Paste" if w >= 62 else "EDIT MODE"
+    HELP = (FULL_HELP if w >= 78 else "F1:Save F2:Run F3:Find F4:Mark F5:Paste" if w >= 62
+            else "EDIT MODE")
 
 
 layout(80, 24)
@@ -597,7 +598,8 @@ def terminal_keys(tmp, size):
         t.expect("a new line", editor(lines, top, 31, 12))
         t.press("F2")
         t.wait_until(lambda s: s[0].startswith("Saved ") and s[0].endswith(" bytes")
-                     and [r for r in s if r][1:] == ["top", "mid", "end", ">"], "F2 saving and running")
+                     and [r for r in s if r][1:] == ["top", "mid", "end", ">"],
+                     "F2 saving and running")
         t.send("EDIT", "enter")
         t.expect("reopening where the save left the cursor", editor(lines, 30 - VH // 2, 31, 12))
         t.press("F1")
