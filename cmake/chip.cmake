@@ -30,3 +30,14 @@ add_custom_command(TARGET ostrel.elf POST_BUILD
   COMMAND ${CMAKE_OBJCOPY} -O ihex ostrel.elf ostrel.hex
   BYPRODUCTS ostrel.bin ostrel.hex
   COMMENT "ostrel.bin and ostrel.hex")
+
+if(OSTREL_BOARD STREQUAL "stm32h743")
+  # Link check (tests/chip/image_test.py): the same image with 640 KB more constant data must
+  # fail to link, as its code would then pass 0x08100000, where program memory begins.
+  add_executable(ostrel_too_big.elf EXCLUDE_FROM_ALL ${OSTREL_CHIP_SOURCES}
+                 ${CMAKE_SOURCE_DIR}/tests/chip/too_big.cpp)
+  target_compile_definitions(ostrel_too_big.elf PRIVATE OSTREL_BOARD_${OSTREL_BOARD})
+  target_link_options(ostrel_too_big.elf PRIVATE -T${OSTREL_LDSCRIPT} -Wl,--undefined=ostrel_too_big)
+  target_link_libraries(ostrel_too_big.elf PRIVATE -Wl,--whole-archive ostrel_fw -Wl,--no-whole-archive
+                        -Wl,--start-group stdc++ m c gcc -Wl,--end-group)
+endif()
