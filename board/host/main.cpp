@@ -12,6 +12,7 @@
 #include "sim/memory.h"
 #include "sim/nucleo.h"
 #include "sim/nvic.h"
+#include "sim/part.h"
 #include "sim/rng.h"
 
 #include <cerrno>
@@ -47,6 +48,7 @@ const char kUsage[] =
     "               event (for tests and scripts)\n"
     "  --pty        put the console on a new pseudo-terminal and print its path\n"
     "  --seed N     seed the random-number generator, for repeatable runs\n"
+    "  --lcd FILE   write the character LCD's text to FILE when the board stops\n"
     "  --help       show this text\n"
     "\n"
     "With piped input the program ends by itself once the input has ended and the firmware\n"
@@ -54,6 +56,7 @@ const char kUsage[] =
 
 struct Options {
     std::string board;
+    std::string lcd;
     bool fast = false, pty = false, seeded = false;
     unsigned long long seed = 0;
 };
@@ -101,6 +104,9 @@ Options Parse(int argc, char **argv) {
             o.fast = true;
         } else if (a == "--pty" && !has_val) {
             o.pty = true;
+        } else if (a == "--lcd") {
+            o.lcd = value();
+            if (o.lcd.empty()) Usage("option '%s' needs a file", "--lcd");
         } else if (a == "--seed") {
             std::string v = value();
             char *end = nullptr;
@@ -153,8 +159,16 @@ void RestoreFirmware() {
 }
 
 // ---- leaving: the terminal is restored on every way out ----
+std::string lcd_file;
+
 void AtExit() {
     sim::FlashWriteStats();
+    if (!lcd_file.empty()) {
+        if (FILE *f = std::fopen(lcd_file.c_str(), "w")) {
+            std::fputs(sim::LcdText().c_str(), f);
+            std::fclose(f);
+        }
+    }
     sim::TerminalRestore();
 }
 
@@ -219,6 +233,7 @@ int main(int argc, char **argv) {
     if (const char *stats = std::getenv("OSTREL_FLASH_STATS"); stats && *stats)
         sim::FlashStatsTo(stats);
     InstallSignalHandlers();
+    lcd_file = o.lcd;
     std::atexit(AtExit);
 
     sim::SetPacing(o.fast ? sim::Pacing::Fast : sim::Pacing::RealTime);
@@ -239,6 +254,7 @@ int main(int argc, char **argv) {
     sim::NvicSetHandler(sim::IRQ_SYSTICK, SysTick_Handler);
     sim::NvicSetHandler(sim::IRQ_USART3, USART3_IRQHandler);
     sim::NucleoStart();
+    sim::StartPinParts();
     SnapshotFirmware();
     for (;;) {
         try {
