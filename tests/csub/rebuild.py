@@ -7,7 +7,8 @@ Every block in the cases whose routine has a source here (tests/csub/NAME.c) is 
 tools/csub-build from its own header line; its words replace the stored ones in the input and in
 the echo, and the "Saved N bytes" reply after them moves by the change in size. The cases must
 then still pass: the stored words are what this compiler makes of the sources, or at least mean
-the same. Without arm-none-eabi-gcc the test is skipped (exit status 77).
+the same. The sources in refused/ must be refused by the tool, for the reason their first line
+names. Without arm-none-eabi-gcc the test is skipped (exit status 77).
 """
 import os
 import re
@@ -65,6 +66,22 @@ def substitute(lines, cache, changes):
     return out, delta
 
 
+def check_refusals():
+    """Each refused/*.c starts with '// HEADER | words of the reason'; returns the failures."""
+    failures = 0
+    folder = os.path.join(HERE, "refused")
+    for name in sorted(os.listdir(folder)):
+        src = os.path.join(folder, name)
+        with open(src) as f:
+            header, reason = f.readline()[2:].strip().split(" | ")
+        out = subprocess.run([sys.executable, TOOL, src, header], capture_output=True, text=True)
+        if out.returncode == 0 or reason not in out.stderr:
+            failures += 1
+            print(f"FAIL {name}: expected a refusal for '{reason}', got status {out.returncode}\n"
+                  f"{out.stderr}")
+    return failures
+
+
 def main():
     if not shutil.which("arm-none-eabi-gcc"):
         print("arm-none-eabi-gcc not installed: the stored words are tested alone")
@@ -88,6 +105,7 @@ def main():
             if err:
                 failed += 1
                 print(f"FAIL {os.path.basename(path)}: {case['name']}\n{err}\n")
+    failed += check_refusals()
     for h in sorted(set(changes)):
         print(f"note: this compiler builds other words than the stored ones for {h!r}")
     print(f"{total - failed}/{total} cases passed with routines built now")
