@@ -93,9 +93,11 @@ unsigned char *FindCFunction(uint32_t id) {
 // The offset word counts words from the first code word; with bit 31 set only its low 27 bits
 // do. It must land on code of the routine: an empty block has none.
 uint32_t CFunctionEntry(const unsigned char *entry) {
-    uint32_t size = word(entry + 4), offset = word(entry + 8);
+    uint32_t size = word(entry + 4);
+    if (size < 8) error("Entry point outside the routine");
+    uint32_t offset = word(entry + 8);
     if (offset & 0x80000000u) offset &= 0x07FFFFFF;
-    if (size < 8 || offset >= size / 4 - 1) error("Entry point outside the routine");
+    if (offset >= size / 4 - 1) error("Entry point outside the routine");
     return (uint32_t)(uintptr_t)(entry + 12) + 4 * offset;
 }
 
