@@ -129,6 +129,7 @@ bool MapMemory(const std::string &board_dir, std::string *err) {
 }
 
 bool MemoryMapped() { return mapped; }
+uint8_t *FlashWritable() { return flash_rw; }
 
 namespace {
 constexpr Region kRegions[] = {
@@ -152,7 +153,6 @@ MemKind MemoryKind(uint32_t addr, uint32_t len) {
             return r.kind;
     return MemKind::None;
 }
-uint8_t *FlashWritable() { return flash_rw; }
 
 void ClearVolatileRam() {
     for (const Ram &r : kRam)
