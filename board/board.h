@@ -88,3 +88,32 @@ void board_dac_write(int ch, uint32_t code); // 0-4095
 // is reached through ff.h.
 constexpr int BOARD_SD_CS_PIN = 85;
 #include "board/ff.h"
+
+// ---- memory and machine code (CSUB and CFUNCTION routines, PEEK and POKE) ----
+// What backs every byte of [addr, addr + len): nothing (a hole, or a peripheral whose registers
+// may change when read), flash (read and execute; only the flash controller writes it) or RAM.
+// Mixed or wrapping ranges are None.
+enum class BoardMem : uint8_t { None, Flash, Ram };
+BoardMem board_memory(uint32_t addr, uint32_t len);
+
+// How a routine ended. On the chip a fault goes to the fault handlers instead.
+enum class BoardCodeEnd : uint8_t {
+    Returned,   // value holds r1:r0
+    Stopped,    // *stop became non-zero while it ran
+    ReadFault,  // addr: a read of memory nothing backs
+    WriteFault, // addr: a write to memory nothing backs
+    FlashWrite, // addr: a store into flash
+    FetchFault, // addr: code fetched from outside flash (a jump to 0, into RAM or a hole)
+    Undefined,  // addr: an undefined instruction
+    Exception,  // addr: a supervisor call, breakpoint or other processor exception
+    Unavailable, // this board cannot run machine code
+};
+struct BoardCodeResult {
+    BoardCodeEnd end;
+    uint64_t value;
+    uint32_t addr;
+};
+// Calls Thumb code at `entry` (bit 0 set) by the procedure call standard: args[0..3] in r0-r3,
+// args[4..9] on the stack, a 64-bit result in r1:r0. Interrupts keep running meanwhile; the run
+// is abandoned when *stop becomes non-zero (the break key), where the board can interrupt it.
+BoardCodeResult board_code_call(uint32_t entry, const uint32_t args[10], const volatile int *stop);

@@ -8,11 +8,12 @@ if(NOT EXISTS ${OSTREL_CHIP_DIR}/ostrel.ld)
 endif()
 target_compile_definitions(ostrel_fw PUBLIC OSTREL_BOARD_${OSTREL_BOARD})
 
-# C runtime start, the C library's system calls and the FAT layer without a card driver are
-# shared by both Cortex-M7 boards.
+# C runtime start, the C library's system calls, the FAT layer without a card driver and the
+# direct call of machine-code routines are shared by both Cortex-M7 boards.
 set(OSTREL_CHIP_SOURCES ${CMAKE_SOURCE_DIR}/board/stm32h743/crt0.cpp
                         ${CMAKE_SOURCE_DIR}/board/stm32h743/syscalls.cpp
-                        ${CMAKE_SOURCE_DIR}/board/stm32h743/fat_none.cpp)
+                        ${CMAKE_SOURCE_DIR}/board/stm32h743/fat_none.cpp
+                        ${CMAKE_SOURCE_DIR}/board/stm32h743/code.cpp)
 file(GLOB OSTREL_BOARD_SOURCES CONFIGURE_DEPENDS ${OSTREL_CHIP_DIR}/*.cpp)
 list(APPEND OSTREL_CHIP_SOURCES ${OSTREL_BOARD_SOURCES})
 list(REMOVE_DUPLICATES OSTREL_CHIP_SOURCES)
