@@ -193,7 +193,7 @@ static unsigned char *SearchStart() {
 unsigned char *findline(int nbr, int mustfind) {
     unsigned char *p = SearchStart();
     LineEntry &c = LineCache[nbr & (LINECACHE - 1)];
-    if (c.line && c.nbr == nbr && c.start == p && *c.line == T_NEWLINE && ((c.line[1] << 8) | c.line[2]) == nbr)
+    if (kCaches && c.line && c.nbr == nbr && c.start == p && *c.line == T_NEWLINE && ((c.line[1] << 8) | c.line[2]) == nbr)
         return c.line;
     unsigned char *start = p;
     for (;;) {
@@ -205,7 +205,7 @@ unsigned char *findline(int nbr, int mustfind) {
             int n = (p[1] << 8) | p[2];
             if (n != NOLINENBR && n >= nbr) {
                 if (mustfind && n != nbr) error("Line number");
-                if (n == nbr) c = {start, p, nbr}; // only exact answers: they serve either kind of call
+                if (kCaches && n == nbr) c = {start, p, nbr}; // only exact answers: they serve either kind of call
                 return p;
             }
             p = skipline(p);

@@ -8,6 +8,14 @@
 #include <initializer_list>
 
 // ---- sizes ----
+// The interpreter's caches of what program text decodes to. Built out with OSTREL_NO_CACHES for
+// the differential test, which wants the same console bytes either way.
+#ifdef OSTREL_NO_CACHES
+constexpr bool kCaches = false;
+#else
+constexpr bool kCaches = true;
+#endif
+
 constexpr int STRINGSIZE = 256;  // a counted string block: length byte + up to 255 characters
 constexpr int MAXSTRLEN = 255;
 constexpr int MAXVARLEN = 32;    // longest variable, label or subroutine name

@@ -182,7 +182,7 @@ namespace {
     s_vartbl *tbl = vars();
     // a cache entry for this position whose entry still has the name written here
     VarCacheEntry hit = cacheslot(p);
-    if (hit.pos != p || hit.index >= varcnt || tbl[hit.index].type == 0 ||
+    if (!kCaches || hit.pos != p || hit.index >= varcnt || tbl[hit.index].type == 0 ||
         !samename(p, tbl[hit.index], hit.len))
         hit.pos = nullptr;
     if (hit.pos) {
@@ -256,7 +256,7 @@ namespace {
     } else {
         if (found < 0) found = global;
         if (found >= 0) {
-            if (!cached)
+            if (kCaches && !cached)
                 cacheslot(namestart) = {namestart, NameGen[group], (int16_t)found, (uint8_t)LocalIndex, (uint8_t)len};
             s_vartbl &e = tbl[found];
             int et = e.type;
@@ -354,7 +354,7 @@ namespace {
 // of the full path that could fail is made here too, and a failure goes the full way, which
 // then reports it.
 void *findvar(unsigned char *p, int action) {
-    if ((action & (V_LOCAL | V_DIM_VAR)) == 0) {
+    if (kCaches && (action & (V_LOCAL | V_DIM_VAR)) == 0) {
         const VarCacheEntry &c = cacheslot(p);
         if (c.pos == p && c.level == LocalIndex && c.index < varcnt) {
             s_vartbl &e = vars()[c.index];
