@@ -152,6 +152,9 @@ extern int LocalIndex;        // subroutine nesting level (0 at the prompt)
 void InitHeap();
 void *GetMemory(int size);
 void *GetTempMemory(int size);
+// A temporary block whose caller writes all it reads (a call's work area): taken exactly as
+// GetTempMemory takes it, without clearing its bytes.
+void *GetTempMemoryUncleared(int size, bool clear = false);
 unsigned char *GetTempStrMemory();
 void FreeMemory(void *p);
 void ClearTempMemory();

@@ -324,7 +324,9 @@ void DefinedSubFun(int, unsigned char *cmd, int index, double *fa, int64_t *i64a
     int rindex = -1, rtype = 0;
     unsigned char *rstr = nullptr;
     try {
-        CallWork *w = (CallWork *)GetTempMemory((int)sizeof(CallWork));
+        // 3.9 KB, of which a call uses its argument texts and the records of its arguments
+        CallWork *w = (CallWork *)GetTempMemoryUncleared((int)sizeof(CallWork), !kCaches);
+        memset(w->arg, 0, sizeof w->arg);
 
         CurrentLinePtr = CallersLinePtr;
         unsigned char *ca = skipspace(callargs);

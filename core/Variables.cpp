@@ -229,13 +229,21 @@ namespace {
         tbl[hit.index].type != 0 && namematches(tbl[hit.index], name, len))
         found = hit.index;
     bool cached = found >= 0;
-    // locals of this level first; a global inside a subroutine only if no local has the name
-    for (int i = 0; found < 0 && i < varcnt; i++) {
+    // Locals of this level first; a global inside a subroutine only if no local has the name.
+    // A name has at most one entry at each level (creation makes sure of it), so the order of
+    // the scan changes nothing but its length: inside a subroutine it runs from the top, where
+    // the newest level's entries are, and the free slot to reuse is then the first one met.
+    bool down = kCaches && LocalIndex > 0;
+    for (int n = 0; found < 0 && n < varcnt; n++) {
+        int i = down ? varcnt - 1 - n : n;
         const s_vartbl &e = tbl[i];
         if (e.type == 0) {
-            freeslot = i;
+            if (!down || freeslot < 0) freeslot = i;
             continue;
         }
+        // Only this level's entries and the globals can answer, and a LOCAL (a parameter too)
+        // only this level's: the others are passed over before their names are compared.
+        if (e.level ? e.level != LocalIndex : local) continue;
         if (!namematches(e, name, len)) continue;
         if (e.level) {
             if (e.level == LocalIndex) {
