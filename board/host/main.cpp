@@ -13,6 +13,7 @@
 #include "sim/nucleo.h"
 #include "sim/nvic.h"
 #include "sim/rng.h"
+#include "sim/tft.h"
 
 #include <cerrno>
 #include <csignal>
@@ -37,7 +38,7 @@ extern "C" char __ostrel_fw_bss_start[], __ostrel_fw_bss_end[];
 namespace {
 
 const char kUsage[] =
-    "usage: ostrel [--board DIR] [--fast] [--pty] [--seed N]\n"
+    "usage: ostrel [--board DIR] [--fast] [--pty] [--seed N] [--lcd-png FILE] [--no-window]\n"
     "Runs the Ostrel BASIC firmware on a simulated Nucleo-144 board, with its serial console\n"
     "on this terminal (or on standard input and output when they are not a terminal).\n"
     "\n"
@@ -47,6 +48,8 @@ const char kUsage[] =
     "               event (for tests and scripts)\n"
     "  --pty        put the console on a new pseudo-terminal and print its path\n"
     "  --seed N     seed the random-number generator, for repeatable runs\n"
+    "  --lcd-png FILE  write the TFT panel's picture to FILE (PNG) at exit\n"
+    "  --no-window  no window for the TFT panel (it opens in real-time mode on a desktop)\n"
     "  --help       show this text\n"
     "\n"
     "With piped input the program ends by itself once the input has ended and the firmware\n"
@@ -54,7 +57,8 @@ const char kUsage[] =
 
 struct Options {
     std::string board;
-    bool fast = false, pty = false, seeded = false;
+    bool fast = false, pty = false, seeded = false, no_window = false;
+    std::string lcd_png;
     unsigned long long seed = 0;
 };
 
@@ -101,6 +105,11 @@ Options Parse(int argc, char **argv) {
             o.fast = true;
         } else if (a == "--pty" && !has_val) {
             o.pty = true;
+        } else if (a == "--lcd-png") {
+            o.lcd_png = value();
+            if (o.lcd_png.empty()) Usage("option '%s' needs a file", "--lcd-png");
+        } else if (a == "--no-window" && !has_val) {
+            o.no_window = true;
         } else if (a == "--seed") {
             std::string v = value();
             char *end = nullptr;
@@ -220,6 +229,9 @@ int main(int argc, char **argv) {
         sim::FlashStatsTo(stats);
     InstallSignalHandlers();
     std::atexit(AtExit);
+    sim::TftCreate();
+    sim::TftPngAtExit(o.lcd_png);
+    if (!o.fast && !o.no_window) sim::TftOpenWindow();
 
     sim::SetPacing(o.fast ? sim::Pacing::Fast : sim::Pacing::RealTime);
     sim::RngSeed(o.seeded ? o.seed : EntropySeed());
