@@ -219,7 +219,16 @@ void cmd_text() {
     if (argc > 6 && *argv[6]) {
         if (!GetJustification((char *)argv[6], &jh, &jv, &jo)) {
             jh = jv = jo = 0;
-            if (!GetJustification(getCstring(argv[6]), &jh, &jv, &jo)) error("Justification");
+            double f;
+            int64_t i;
+            unsigned char *js = nullptr;
+            int t = T_NOTYPE;
+            evaluate(argv[6], &f, &i, &js, &t, 0);
+            if (t != T_STR) error("Justification");
+            char j[STRINGSIZE];
+            memcpy(j, js + 1, *js);
+            j[*js] = 0;
+            if (!GetJustification(j, &jh, &jv, &jo)) error("Justification");
         }
     }
     int font = (gui_font >> 4) + 1, scale = gui_font & 15;
