@@ -89,5 +89,8 @@ struct BmpReader {
 // Draws a BMP file at (x, y). False (nothing drawn, no error) for a file the decoder does not
 // take; errors only from the hooks and the heap.
 bool BMP_bDecode(int x, int y, BmpReader &in);
-// The 54-byte header of a 24-bit bottom-up file of w x h pixels.
+// The 54-byte header of a 24-bit bottom-up file of w x h pixels (rows filled to 4 bytes).
 void BmpHeader(unsigned char *h, int w, int h_);
+// The screen as such a file, through write; "SAVE IMAGE not available on this display" without
+// read-back. False when a write fails.
+bool BmpSaveScreen(bool (*write)(void *ctx, const unsigned char *p, int n), void *ctx);
