@@ -196,11 +196,11 @@ def show(b):
 
 
 def run_case(ostrel, case):
-    with tempfile.TemporaryDirectory() as board:
+    with tempfile.TemporaryDirectory() as board, tempfile.TemporaryDirectory() as out_dir:
         if case["board"]:
             with open(os.path.join(board, "board.json"), "w") as f:
                 f.write(case["board"])
-        png = os.path.join(board, "lcd.png")
+        png = os.path.join(out_dir, "lcd.png")  # outside the board: its files are checked
         if case["setup"]:
             data = section_bytes(case["setup"], b"\r")
             p = subprocess.run([ostrel, "--fast", "--board", board] + case["args"], input=data,
