@@ -6,8 +6,8 @@ python3-pil); the build uses the committed output and needs none of them.
 
   8 x 13   the misc-fixed 8x13 bitmap font (xfonts-base, public domain), as it is
   12 x 20  misc-fixed 10x20, centred in a 12-pixel cell
-  16 x 24  misc-fixed 12x24, centred in a 16-pixel cell (its missing tilde from 10x20)
-  16 x 24  bold: DejaVu Sans Mono Bold rasterised (fonts-dejavu-core, free licence)
+  16 x 24  DejaVu Sans Mono rasterised (fonts-dejavu-core, free licence)
+  16 x 24  bold: DejaVu Sans Mono Bold rasterised
   24 x 32  DejaVu Sans Mono rasterised
   32 x 50  digits and colon of DejaVu Sans Bold rasterised
 
@@ -26,13 +26,9 @@ MISC = "/usr/share/fonts/X11/misc/"
 DEJAVU = "/usr/share/fonts/truetype/dejavu/"
 
 
-def pcf_cells(name, W, H, first, count, fallback=None):
+def pcf_cells(name, W, H, first, count):
     f = PcfFontFile.PcfFontFile(io.BytesIO(gzip.open(MISC + name).read()))
     glyphs = [f.glyph[c] for c in range(first, first + count)]
-    if fallback and None in glyphs:  # a character the font lacks comes from a smaller one
-        small = pcf_cells(fallback, W, H, first, count)
-        cells = pcf_cells(name, W, H, first, count)
-        return [small[k] if glyphs[k] is None else cells[k] for k in range(count)]
     asc = max(-g[1][1] for g in glyphs if g)
     desc = max(g[1][3] for g in glyphs if g)
     adv = max(g[0][0] for g in glyphs if g)
@@ -92,7 +88,7 @@ def main():
     fonts = [
         ("X_8x13_LE", 8, 13, 32, pcf_cells("8x13.pcf.gz", 8, 13, 32, 95)),
         ("Misc_12x20_LE", 12, 20, 32, pcf_cells("10x20.pcf.gz", 12, 20, 32, 95)),
-        ("Hom_16x24_LE", 16, 24, 32, pcf_cells("12x24.pcf.gz", 16, 24, 32, 95, "10x20.pcf.gz")),
+        ("Hom_16x24_LE", 16, 24, 32, ttf_cells("DejaVuSansMono.ttf", 16, 24, 32, 95, 21, 18)),
         ("Hom_16x24_BLD", 16, 24, 32, ttf_cells("DejaVuSansMono-Bold.ttf", 16, 24, 32, 95, 21, 18)),
         ("Inconsola", 24, 32, 32, ttf_cells("DejaVuSansMono.ttf", 24, 32, 32, 95, 30, 25)),
         ("ArialNumFontPlus", 32, 50, 48, ttf_cells("DejaVuSans-Bold.ttf", 32, 50, 48, 11, 50, 44)),
