@@ -5,6 +5,7 @@
 #include "core/Ostrel.h"
 #include "storage/Flash.h"
 
+#include <algorithm>
 #include <cstring>
 
 const unsigned char *FontTable[FONT_SLOTS] = {BuiltinFonts[0], BuiltinFonts[1], BuiltinFonts[2],
@@ -210,7 +211,9 @@ void cmd_font() {
 void cmd_text() {
     getargs(&cmdline, 15, ",");
     if (argc < 5 || !(argc & 1)) error("Argument count");
-    int x = (int)getinteger(argv[0]), y = (int)getinteger(argv[2]);
+    // far off the screen every position draws the same: nothing
+    auto coord = [](unsigned char *q) { return (int)std::clamp<int64_t>(getinteger(q), -(1 << 28), 1 << 28); };
+    int x = coord(argv[0]), y = coord(argv[2]);
     char text[STRINGSIZE];
     unsigned char *s = getstring(argv[4]);
     memcpy(text, s + 1, *s);
