@@ -77,3 +77,9 @@ void board_spi_transfer(int bus, const uint8_t *tx, uint8_t *rx, uint32_t n);
 // ---- DAC: two 12-bit channels (1 and 2) ----
 void board_dac_enable(int ch, bool on);
 void board_dac_write(int ch, uint32_t code); // 0-4095
+
+// ---- files ----
+// The SD card sits on SPI with its select on PD14 (D10 of the Arduino header); its FAT volume
+// is reached through ff.h.
+constexpr int BOARD_SD_CS_PIN = 85;
+#include "board/ff.h"

@@ -12,6 +12,7 @@
 #include "sim/memory.h"
 #include "sim/nucleo.h"
 #include "sim/nvic.h"
+#include "sim/part.h"
 #include "sim/rng.h"
 #include "sim/tft.h"
 
@@ -38,7 +39,8 @@ extern "C" char __ostrel_fw_bss_start[], __ostrel_fw_bss_end[];
 namespace {
 
 const char kUsage[] =
-    "usage: ostrel [--board DIR] [--fast] [--pty] [--seed N] [--lcd-png FILE] [--no-window]\n"
+    "usage: ostrel [--board DIR] [--fast] [--pty] [--seed N] [--lcd FILE] [--lcd-png FILE]\n"
+    "              [--no-window]\n"
     "Runs the Ostrel BASIC firmware on a simulated Nucleo-144 board, with its serial console\n"
     "on this terminal (or on standard input and output when they are not a terminal).\n"
     "\n"
@@ -48,17 +50,24 @@ const char kUsage[] =
     "               event (for tests and scripts)\n"
     "  --pty        put the console on a new pseudo-terminal and print its path\n"
     "  --seed N     seed the random-number generator, for repeatable runs\n"
+    "  --lcd FILE   write the character LCD's text to FILE when the board stops\n"
     "  --lcd-png FILE  write the TFT panel's picture to FILE (PNG) at exit\n"
     "  --no-window  no window for the TFT panel (it opens in real-time mode on a desktop)\n"
     "  --help       show this text\n"
     "\n"
     "With piped input the program ends by itself once the input has ended and the firmware\n"
-    "waits for more.\n";
+    "waits for more.\n"
+    "\n"
+    "On a terminal every key goes to the board, Ctrl-C and Ctrl-D included, except the escape\n"
+    "key Ctrl-]: Ctrl-] then q quits (status 0, the terminal restored), Ctrl-] Ctrl-] sends\n"
+    "Ctrl-] itself, Ctrl-] then another key sends both. On --pty nothing is taken out.\n";
+
+const char kEscapeHelp[] = "ostrel: Ctrl-] then q quits; Ctrl-] Ctrl-] sends Ctrl-]\n";
 
 struct Options {
     std::string board;
+    std::string lcd, lcd_png;
     bool fast = false, pty = false, seeded = false, no_window = false;
-    std::string lcd_png;
     unsigned long long seed = 0;
 };
 
@@ -105,6 +114,9 @@ Options Parse(int argc, char **argv) {
             o.fast = true;
         } else if (a == "--pty" && !has_val) {
             o.pty = true;
+        } else if (a == "--lcd") {
+            o.lcd = value();
+            if (o.lcd.empty()) Usage("option '%s' needs a file", "--lcd");
         } else if (a == "--lcd-png") {
             o.lcd_png = value();
             if (o.lcd_png.empty()) Usage("option '%s' needs a file", "--lcd-png");
@@ -162,8 +174,16 @@ void RestoreFirmware() {
 }
 
 // ---- leaving: the terminal is restored on every way out ----
+std::string lcd_file;
+
 void AtExit() {
     sim::FlashWriteStats();
+    if (!lcd_file.empty()) {
+        if (FILE *f = std::fopen(lcd_file.c_str(), "w")) {
+            std::fputs(sim::LcdText().c_str(), f);
+            std::fclose(f);
+        }
+    }
     sim::TerminalRestore();
 }
 
@@ -228,6 +248,7 @@ int main(int argc, char **argv) {
     if (const char *stats = std::getenv("OSTREL_FLASH_STATS"); stats && *stats)
         sim::FlashStatsTo(stats);
     InstallSignalHandlers();
+    lcd_file = o.lcd;
     std::atexit(AtExit);
     sim::TftCreate();
     sim::TftPngAtExit(o.lcd_png);
@@ -243,14 +264,21 @@ int main(int argc, char **argv) {
             return 1;
         }
         std::fprintf(stderr, "ostrel: console on %s\n", path.c_str());
-    } else if (!console.OpenFds(STDIN_FILENO, STDOUT_FILENO, &err)) {
-        std::fprintf(stderr, "ostrel: %s\n", err.c_str());
-        return 1;
+    } else {
+        if (isatty(STDIN_FILENO)) { // a way out that raw mode would otherwise not leave
+            console.UseEscapeKey();
+            std::fputs(kEscapeHelp, stderr);
+        }
+        if (!console.OpenFds(STDIN_FILENO, STDOUT_FILENO, &err)) {
+            std::fprintf(stderr, "ostrel: %s\n", err.c_str());
+            return 1;
+        }
     }
 
     sim::NvicSetHandler(sim::IRQ_SYSTICK, SysTick_Handler);
     sim::NvicSetHandler(sim::IRQ_USART3, USART3_IRQHandler);
     sim::NucleoStart();
+    sim::StartPinParts();
     SnapshotFirmware();
     for (;;) {
         try {
