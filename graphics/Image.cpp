@@ -1,6 +1,5 @@
 // Image.cpp - LOAD IMAGE and SAVE IMAGE: BMP files on the SD card through the channel layer.
 // SAVE and LOAD hand their IMAGE forms here.
-#if __has_include("files/FileIO.h")
 #include "files/FileIO.h"
 #include "graphics/Graphics.h"
 
@@ -85,4 +84,3 @@ void SaveImage(unsigned char *p) {
     Channel ch{fnbr};
     if (BmpSaveScreen(WriteFn, &ch.fnbr) && FileTable[fnbr]) FileClose(fnbr);
 }
-#endif
