@@ -253,6 +253,15 @@ unsigned char *function(unsigned char *p, Value &v) {
 
 // A name: a user FUNCTION call, or a variable or array element.
 unsigned char *named(unsigned char *p, Value &v) {
+    int skip;
+    if (void *a = FindVarSite(p, skip)) {
+        int t = vars()[VarIndex].type & TYPES;
+        v.t = t;
+        if (t == T_NBR) v.f = *(double *)a;
+        else if (t == T_INT) v.i = *(int64_t *)a;
+        else v.s = (unsigned char *)a;
+        return p + skip;
+    }
     unsigned char *q = p;
     while (isnamechar(*q)) q++;
     if (*q == '$' || *q == '%' || *q == '!') q++;
@@ -282,8 +291,9 @@ unsigned char *named(unsigned char *p, Value &v) {
     else if (t == T_INT) v.i = *(int64_t *)a;
     else v.s = (unsigned char *)a;
     // a scalar ends at q, as skipvar would find it; brackets, a space or a long name go its way
-    if (*q != '(' && *q != ' ' && q - p <= MAXVARLEN) return q;
-    return skipvar(p, 0);
+    unsigned char *end = *q != '(' && *q != ' ' && q - p <= MAXVARLEN ? q : skipvar(p, 0);
+    if (*q != '(') NoteSite(p, end); // brackets may yet be a FUNCTION's or an array's
+    return end;
 }
 
 // One operand and the operator after it (0 at the end of the expression).

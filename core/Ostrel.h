@@ -257,6 +257,14 @@ static_assert(sizeof(s_vartbl) == 64);
 
 extern int varcnt;
 extern int VarIndex;
+// Bumps the epoch of the variable look-up cache: whatever changes the table's layout calls it.
+void TableChanged();
+extern uint32_t VarEpoch;
+// An operand naming a scalar, at a site of program memory that resolved before and is still
+// valid (null otherwise): the value's address, and in skip the text the operand takes, which
+// NoteSite recorded the first time.
+void *FindVarSite(unsigned char *p, int &skip);
+void NoteSite(unsigned char *p, unsigned char *end);
 extern int OptionBase;
 extern int OptionExplicit;
 extern int DimUsed;

@@ -183,6 +183,7 @@ void bindparameters(CallWork &w, unsigned char *subline, unsigned char *callerli
         s_vartbl &pe = vars()[VarIndex];
         CurrentLinePtr = callerline;
         if (k < w.callargc && w.arg[k / 2].type) bind(pe, w.arg[k / 2], w.callargv[k]);
+        TableChanged(); // the binding may have made the entry an array or a reference
     }
 }
 

@@ -128,12 +128,21 @@ inline bool declarationend(uint8_t c) {
 //   names (NameGen), and the cache holds the count of its group. Clearing other entries never
 //   changes which entry the scan finds. Entries are created only by findvar.
 // The level is part of the key: a subroutine level sees its locals before the globals.
+//
+// A site in program memory (whose text holds still until ForgetProgramPositions) that resolved
+// without error to a scalar also keeps VarEpoch, bumped by every change to the table's layout
+// (a creation, a clear, ERASE, a parameter binding, a new run): while the epoch, the level, the
+// request and the default type are the same, the answer is the same and no name is read.
 struct VarCacheEntry {
     const unsigned char *pos; // the name's first character
     uint32_t gen;             // NameGen of the name's group when the entry was found
     int16_t index;            // into the table
     uint8_t level;            // LocalIndex then
     uint8_t len;              // of the name, without suffix
+    uint32_t epoch;           // VarEpoch when the site resolved to a scalar, or 0
+    uint16_t action;          // the request it resolved for
+    uint8_t deftype;          // DefaultType then
+    uint8_t skip;             // the text an operand takes there (see NoteSite), or 0
 };
 constexpr int VARCACHE = 128;
 constexpr int NAMEGROUPS = 64;
@@ -265,13 +274,19 @@ namespace {
         if (found < 0) found = global;
         if (found >= 0) {
             if (kCaches && !cached)
-                cacheslot(namestart) = {namestart, NameGen[group], (int16_t)found, (uint8_t)LocalIndex, (uint8_t)len};
+                cacheslot(namestart) = {namestart, NameGen[group], (int16_t)found, (uint8_t)LocalIndex,
+                                        (uint8_t)len, 0, 0, 0, 0};
             s_vartbl &e = tbl[found];
             int et = e.type;
             if (suffix ? !(et & suffix) : !(et & (DefaultType | T_IMPLIED))) error("$ already declared", name);
             VarIndex = found;
             // scalar, or empty brackets on a scalar: the value itself (never its bits as an address)
-            if (e.dims[0] == 0) return (et & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
+            if (e.dims[0] == 0) {
+                if (kCaches && namestart >= ProgFlash && namestart < ProgFlash + PROGMEM_SIZE)
+                    cacheslot(namestart) = {namestart, NameGen[group], (int16_t)found, (uint8_t)LocalIndex,
+                                            (uint8_t)len, VarEpoch, (uint16_t)action, (uint8_t)DefaultType, 0};
+                return (et & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
+            }
             if (whole) return e.val.s;
             int ndims = 0;
             while (ndims < MAXDIM && e.dims[ndims] != 0) ndims++;
@@ -351,6 +366,7 @@ namespace {
     e.val.s = storage;
     e.type = (uint8_t)(type | (action & (T_IMPLIED | T_CONST)));
     namecreated(name, len);
+    TableChanged();
     VarIndex = slot;
     if (whole || brackets || type == T_STR) return storage;
     return &e.val;
@@ -364,6 +380,12 @@ namespace {
 void *findvar(unsigned char *p, int action) {
     if (kCaches && (action & (V_LOCAL | V_DIM_VAR)) == 0) {
         const VarCacheEntry &c = cacheslot(p);
+        if (c.pos == p && c.epoch == VarEpoch && c.level == LocalIndex && c.action == action &&
+            c.deftype == DefaultType) {
+            s_vartbl &e = vars()[c.index];
+            VarIndex = c.index;
+            return (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
+        }
         if (c.pos == p && c.level == LocalIndex && c.index < varcnt) {
             s_vartbl &e = vars()[c.index];
             int len = c.len, et = e.type;
@@ -383,11 +405,39 @@ void *findvar(unsigned char *p, int action) {
     return findvarfull(p, action);
 }
 
+uint32_t VarEpoch = 1;
+
+void TableChanged() {
+    if (++VarEpoch == 0) { // after 2^32 changes an epoch could repeat
+        memset(VarCache, 0, sizeof VarCache);
+        VarEpoch = 1;
+    }
+}
+
+void *FindVarSite(unsigned char *p, int &skip) {
+    if (!kCaches) return nullptr;
+    const VarCacheEntry &c = cacheslot(p);
+    if (c.pos != p || c.skip == 0 || c.epoch != VarEpoch || c.level != LocalIndex || c.action != 0 ||
+        c.deftype != DefaultType)
+        return nullptr;
+    s_vartbl &e = vars()[c.index];
+    VarIndex = c.index;
+    skip = c.skip;
+    return (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
+}
+
+void NoteSite(unsigned char *p, unsigned char *end) {
+    VarCacheEntry &c = cacheslot(p);
+    if (kCaches && c.pos == p && c.epoch == VarEpoch && c.action == 0 && end - p < 256) c.skip = (uint8_t)(end - p);
+}
+
 void ClearVars(int level) {
+    if (level == 0) TableChanged();
     s_vartbl *tbl = vars();
     for (int i = varcnt - 1; i >= 0; i--) {
         s_vartbl &e = tbl[i];
         if (e.type == 0 || (level != 0 && e.level < level)) continue;
+        TableChanged();
         if (((e.type & T_STR) || e.dims[0] != 0) && !(e.type & T_PTR)) FreeMemory(e.val.s);
         memset(&e, 0, sizeof e);
     }

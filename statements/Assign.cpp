@@ -242,6 +242,7 @@ void cmd_erase() {
         bool owns = ((e.type & T_STR) || e.dims[0] > 0) && !(e.type & T_PTR);
         if (owns && e.val.s) FreeMemory(e.val.s);
         memset(&e, 0, sizeof(e));
+        TableChanged();
         if (found == varcnt - 1) varcnt--;
     }
 }
