@@ -2,6 +2,7 @@
 #include "board/board.h"
 #include "console/Console.h"
 #include "core/Ostrel.h"
+#include "io/Pins.h"
 #include "storage/Flash.h"
 
 #include <cstring>
@@ -36,6 +37,8 @@ void OstrelMain() {
     if (Option.Baudrate == 0) ResetAllFlash(); // a freshly loaded firmware: factory settings
 
     RAMBase = (unsigned char *)(uintptr_t)BOARD_AXI_SRAM_BASE;
+    initTimers();
+    initExtIO();
     InitBasic();
     InitHeap();
 

@@ -402,6 +402,8 @@ void ClearVars(int level) {
     }
 }
 
+void ClearInterrupts(); // timing/: every interrupt source disarmed
+
 // Everything a program run depends on: RUN, NEW, LOAD, CLEAR and start-up.
 void ClearRuntime() {
     ForgetProgramPositions();
@@ -420,6 +422,7 @@ void ClearRuntime() {
     varcnt = 0;
     ContinuePoint = nullptr;
     for (unsigned char *&d : subfun) d = nullptr; // PrepareProgram rebuilds the table
+    ClearInterrupts();
 }
 
 void ClearProgram() {

@@ -9,6 +9,8 @@
 #include "sim/board_config.h"
 #include "sim/clock.h"
 #include "sim/flash.h"
+#include "sim/gpio.h"
+#include "sim/vcd.h"
 #include "sim/memory.h"
 #include "sim/nucleo.h"
 #include "sim/nvic.h"
@@ -37,7 +39,7 @@ extern "C" char __ostrel_fw_bss_start[], __ostrel_fw_bss_end[];
 namespace {
 
 const char kUsage[] =
-    "usage: ostrel [--board DIR] [--fast] [--pty] [--seed N]\n"
+    "usage: ostrel [--board DIR] [--fast] [--pty] [--seed N] [--vcd FILE]\n"
     "Runs the Ostrel BASIC firmware on a simulated Nucleo-144 board, with its serial console\n"
     "on this terminal (or on standard input and output when they are not a terminal).\n"
     "\n"
@@ -47,6 +49,7 @@ const char kUsage[] =
     "               event (for tests and scripts)\n"
     "  --pty        put the console on a new pseudo-terminal and print its path\n"
     "  --seed N     seed the random-number generator, for repeatable runs\n"
+    "  --vcd FILE   write a waveform trace of the pins and the DAC (Value Change Dump)\n"
     "  --help       show this text\n"
     "\n"
     "With piped input the program ends by itself once the input has ended and the firmware\n"
@@ -54,6 +57,7 @@ const char kUsage[] =
 
 struct Options {
     std::string board;
+    std::string vcd;
     bool fast = false, pty = false, seeded = false;
     unsigned long long seed = 0;
 };
@@ -99,6 +103,9 @@ Options Parse(int argc, char **argv) {
             if (o.board.empty()) Usage("option '%s' needs a directory", "--board");
         } else if (a == "--fast" && !has_val) {
             o.fast = true;
+        } else if (a == "--vcd") {
+            o.vcd = value();
+            if (o.vcd.empty()) Usage("option '%s' needs a file name", "--vcd");
         } else if (a == "--pty" && !has_val) {
             o.pty = true;
         } else if (a == "--seed") {
@@ -160,6 +167,7 @@ void AtExit() {
 
 void OnTerminate(int sig) {
     sim::TerminalRestore();
+    sim::VcdClose();
     sim::FlashWriteStats();
     std::signal(sig, SIG_DFL);
     raise(sig); // delivered on return, so the parent sees the signal
@@ -211,6 +219,10 @@ int main(int argc, char **argv) {
     if (!sim::LoadBoardConfig(dir, &err)) {
         std::fprintf(stderr, "ostrel: %s\n", err.c_str());
         return 2;
+    }
+    if (!sim::GpioAttach(o.vcd, &err)) {
+        std::fprintf(stderr, "ostrel: %s\n", err.c_str());
+        return 1;
     }
     if (!sim::MapMemory(dir, &err)) {
         std::fprintf(stderr, "ostrel: %s\n", err.c_str());
