@@ -86,7 +86,7 @@ void cmd_DAC() {
     if (argc < 3 || argc % 2 == 0) error("Invalid syntax");
     int ch = getint(argv[0], 1, 2);
     float v = (float)getnumber(argv[2]);
-    if (v < 0 || v >= VCC) error("Invalid Voltage");
+    if (v < 0 || v >= (float)VCC) error("Invalid Voltage"); // both in single precision
     uint32_t code = (uint32_t)(v / VCC * 4096);
     if (code > 4095) code = 4095;
     board_dac_enable(ch, true);

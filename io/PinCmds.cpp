@@ -4,6 +4,7 @@
 #include "storage/Flash.h"
 #include "timing/Timers.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -164,7 +165,9 @@ void cmd_pin() {
     unsigned char *value = SplitAssignment(&args);
     int64_t pin = getinteger(args);
     if (!Usable(pin)) error("Invalid pin");
-    ExtSet((int)pin, getinteger(value) != 0);
+    int64_t v = getinteger(value);
+    // an output takes any non-zero value as high; a counting input takes the value as its count
+    ExtSet((int)pin, v > INT32_MAX || v < INT32_MIN ? 1 : (int)v);
 }
 
 void fun_port() {

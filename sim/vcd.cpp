@@ -21,14 +21,8 @@ std::FILE *g_file;
 std::vector<Change> *g_changes;
 bool g_used[kPinCount + 3];
 
-std::string Id(int sig) { // short printable identifiers, as the format wants
-    std::string s;
-    do {
-        s += (char)('!' + sig % 94);
-        sig /= 94;
-    } while (sig);
-    return s;
-}
+// "p60", "d1": unambiguous, and readable in the file itself
+std::string Id(int sig) { return sig >= kDac1 ? "d" + std::to_string(sig - kPinCount) : "p" + std::to_string(sig); }
 
 std::string Name(int sig) { return sig >= kDac1 ? "dac" + std::to_string(sig - kPinCount) : "pin" + std::to_string(sig); }
 
