@@ -8,7 +8,6 @@ uint8_t oc1, oc2, oc3, oc4, oc5, oc6, oc7, oc8;
 
 namespace {
 uint8_t *const kOc[2][4] = {{&oc1, &oc2, &oc3, &oc4}, {&oc5, &oc6, &oc7, &oc8}};
-bool g_running[2];
 } // namespace
 
 void PWMClose(int channel) {
@@ -21,7 +20,6 @@ void PWMClose(int channel) {
             ExtCfg(pin, EXT_NOT_CONFIG, 0);
         *kOc[channel - 1][i] = 0;
     }
-    g_running[channel - 1] = false;
 }
 
 void cmd_pwm() {
@@ -78,7 +76,6 @@ void cmd_pwm() {
         }
     }
     board_pwm_start(ch, hz, duty);
-    g_running[c] = true;
 }
 
 void cmd_DAC() {
