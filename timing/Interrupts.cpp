@@ -36,7 +36,7 @@ WEAK void CheckSDCard() {}
 WEAK void CheckGui() {}
 WEAK int SerialRxStatus(int) { return 0; }
 WEAK int KeypadCheck() { return 0; }
-WEAK void DrawKeyboard(int) {}
+WEAK void DrawDelayedKeyboard() {}
 
 unsigned char *GetIntAddress(unsigned char *p) {
     p = skipspace(p);
@@ -121,7 +121,7 @@ int check_interrupt_due() {
             if (!TickInt[i] || TickTimer[i] <= TickPeriod[i]) continue;
             // missed periods are dropped, not queued
             mT4IntEnable(0);
-            while (TickTimer[i] > TickPeriod[i]) TickTimer[i] = TickTimer[i] - TickPeriod[i];
+            TickTimer[i] = (TickTimer[i] - 1) % TickPeriod[i] + 1; // now 1..period
             mT4IntEnable(1);
             target = TickInt[i];
             break;
@@ -147,7 +147,7 @@ void cmd_ireturn() {
     }
     if (DelayedDrawKeyboard) {
         DelayedDrawKeyboard = 0;
-        DrawKeyboard(1);
+        DrawDelayedKeyboard();
     }
 }
 
