@@ -1,4 +1,5 @@
-// vcd.cpp - the waveform trace: changes recorded on the virtual clock, written at exit.
+// vcd.cpp - the waveform trace: changes recorded on the virtual clock as they happen, the file
+// assembled at exit.
 #include "sim/vcd.h"
 
 #include "sim/clock.h"
@@ -11,14 +12,11 @@
 
 namespace sim {
 namespace {
-struct Change {
-    Time t;
-    uint16_t sig; // 1..144 pins, 145 and 146 the DAC channels
-    uint16_t val; // a pin's character, or a 12-bit code
-};
 constexpr int kDac1 = kPinCount + 1;
-std::FILE *g_file;
-std::vector<Change> *g_changes;
+std::FILE *g_file; // the trace
+std::FILE *g_body; // the value changes so far; the header, which names only the signals that
+                   // changed, can be written only at the end
+Time g_last = 0;
 bool g_used[kPinCount + 3];
 
 // "p60", "d1": unambiguous, and readable in the file itself
@@ -35,33 +33,37 @@ void Value(std::FILE *f, int sig, uint16_t v) {
         std::fprintf(f, "%c%s\n", (char)v, Id(sig).c_str());
     }
 }
+
+void Record(int sig, uint16_t v) {
+    if (Now() != g_last) std::fprintf(g_body, "#%llu\n", (unsigned long long)Now());
+    g_last = Now();
+    g_used[sig] = true;
+    Value(g_body, sig, v);
+}
 } // namespace
 
 bool VcdOpen(const std::string &path, std::string *err) {
     g_file = std::fopen(path.c_str(), "w");
-    if (!g_file) {
+    g_body = g_file ? std::tmpfile() : nullptr;
+    if (!g_file || !g_body) {
         *err = "cannot write the trace " + path;
         return false;
     }
-    g_changes = new std::vector<Change>;
     DacListen([](int ch, uint32_t code) {
-        g_used[kPinCount + ch] = true;
-        g_changes->push_back({Now(), (uint16_t)(kPinCount + ch), (uint16_t)code});
+        if (g_body) Record(kPinCount + ch, (uint16_t)code);
     });
     std::atexit(VcdClose);
     return true;
 }
 
 void VcdPin(int pin, char value) {
-    if (!g_changes) return;
-    g_used[pin] = true;
-    g_changes->push_back({Now(), (uint16_t)pin, (uint16_t)value});
+    if (g_body) Record(pin, (uint16_t)value);
 }
 
 void VcdClose() {
     if (!g_file) return;
-    std::FILE *f = g_file;
-    g_file = nullptr;
+    std::FILE *f = g_file, *body = g_body;
+    g_file = g_body = nullptr;
     std::fprintf(f, "$date virtual time $end\n$version ostrel $end\n$timescale 1 ns $end\n");
     std::fprintf(f, "$scope module board $end\n");
     for (int s = 1; s <= kPinCount + 2; s++)
@@ -71,12 +73,10 @@ void VcdClose() {
     for (int s = 1; s <= kPinCount + 2; s++)
         if (g_used[s]) Value(f, s, s >= kDac1 ? 0 : 'z');
     std::fprintf(f, "$end\n");
-    Time last = 0;
-    for (const Change &c : *g_changes) {
-        if (c.t != last) std::fprintf(f, "#%llu\n", (unsigned long long)c.t);
-        last = c.t;
-        Value(f, c.sig, c.val);
-    }
+    std::rewind(body);
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, body)) > 0;) std::fwrite(buf, 1, n, f);
+    std::fclose(body);
     std::fclose(f);
 }
 

@@ -1,6 +1,6 @@
 // vcd.h - the waveform trace (Value Change Dump, timescale 1 ns): every pin that changes as
-// pinN (0, 1, x, z) and the DAC codes as dac1 and dac2. Changes are kept until the program
-// ends, when the file is written with exactly the signals that changed.
+// pinN (0, 1, x, z) and the DAC codes as dac1 and dac2. Changes go to a temporary file until the
+// program ends, when the trace is written with exactly the signals that changed.
 #pragma once
 #include <cstdint>
 #include <string>
