@@ -48,7 +48,7 @@ int PortPins(unsigned char *args, int pins[64]) {
         int64_t start = getinteger(argv[i]), count = getinteger(argv[i + 2]);
         if (start < 1 || count < 0) error("Invalid argument");
         if (n + count > 64) error("Too many pins (at most 64)");
-        for (int64_t k = 0; k < count; k++) pins[n++] = (int)(start + k);
+        for (int64_t k = 0; k < count; k++) pins[n++] = start + k <= NBRPINS ? (int)(start + k) : 0;
     }
     return n;
 }
@@ -105,7 +105,9 @@ void cmd_setpin() {
     }
     if (!interrupt && argc > 5) error("Unexpected text: $", argv[6]);
 
-    int pin = (int)getinteger(argv[0]);
+    int64_t n = getinteger(argv[0]);
+    if (n < 1 || n > NBRPINS) error("Pin % is invalid", n);
+    int pin = (int)n;
     CheckPin(pin, CP_IGNORE_INUSE);
     ExtCfg(pin, mode, option);
     if (!interrupt) return;
