@@ -104,6 +104,8 @@ int check_interrupt_due() {
     else if (IrGotMsg && IrInterrupt) IrGotMsg = 0, target = IrInterrupt;
     else if (KeypadInterrupt && KeypadCheck()) target = KeypadInterrupt;
     if (!target) {
+        // the first entry that fires is taken; those after it keep their last level, so an
+        // edge they saw meanwhile is still taken at the next poll
         for (s_inttbl &e : inttbl) {
             if (!e.pin) continue;
             int v = (int)ExtInp(e.pin);
