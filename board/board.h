@@ -7,6 +7,10 @@
 #include <cstdint>
 
 // ---- memory map (the chip's own addresses; the host maps the same regions there) ----
+// A board with another memory map (the emulator board) supplies these names itself.
+#if defined(OSTREL_BOARD_mps2)
+#include "board/mps2/map.h"
+#else
 constexpr uint32_t BOARD_FLASH_BASE = 0x08000000;    // 2 MB, two banks of eight 128 KB sectors
 constexpr uint32_t BOARD_FLASH_SIZE = 0x00200000;
 constexpr uint32_t BOARD_FLASH_BANK_SIZE = 0x00100000;
@@ -16,6 +20,7 @@ constexpr uint32_t BOARD_AXI_SRAM_BASE = 0x24000000; // 512 KB: variable table a
 constexpr uint32_t BOARD_AXI_SRAM_SIZE = 0x00080000;
 constexpr uint32_t BOARD_BKP_SRAM_BASE = 0x38800000; // 4 KB backup SRAM: survives a system reset
 constexpr uint32_t BOARD_BKP_SRAM_SIZE = 0x00001000;
+#endif
 
 // ---- what the firmware provides; the board calls it ----
 void OstrelMain();                   // the firmware's start-up and prompt loop; never returns
@@ -91,3 +96,9 @@ void board_spi_transfer(int bus, const uint8_t *tx, uint8_t *rx, uint32_t n);
 // ---- DAC: two 12-bit channels (1 and 2) ----
 void board_dac_enable(int ch, bool on);
 void board_dac_write(int ch, uint32_t code); // 0-4095
+
+// ---- files ----
+// The SD card sits on SPI with its select on PD14 (D10 of the Arduino header); its FAT volume
+// is reached through ff.h.
+constexpr int BOARD_SD_CS_PIN = 85;
+#include "board/ff.h"

@@ -14,6 +14,7 @@
 #include "sim/memory.h"
 #include "sim/nucleo.h"
 #include "sim/nvic.h"
+#include "sim/part.h"
 #include "sim/rng.h"
 
 #include <cerrno>
@@ -50,14 +51,22 @@ const char kUsage[] =
     "  --pty        put the console on a new pseudo-terminal and print its path\n"
     "  --seed N     seed the random-number generator, for repeatable runs\n"
     "  --vcd FILE   write a waveform trace of the pins and the DAC (Value Change Dump)\n"
+    "  --lcd FILE   write the character LCD's text to FILE when the board stops\n"
     "  --help       show this text\n"
     "\n"
     "With piped input the program ends by itself once the input has ended and the firmware\n"
-    "waits for more.\n";
+    "waits for more.\n"
+    "\n"
+    "On a terminal every key goes to the board, Ctrl-C and Ctrl-D included, except the escape\n"
+    "key Ctrl-]: Ctrl-] then q quits (status 0, the terminal restored), Ctrl-] Ctrl-] sends\n"
+    "Ctrl-] itself, Ctrl-] then another key sends both. On --pty nothing is taken out.\n";
+
+const char kEscapeHelp[] = "ostrel: Ctrl-] then q quits; Ctrl-] Ctrl-] sends Ctrl-]\n";
 
 struct Options {
     std::string board;
     std::string vcd;
+    std::string lcd;
     bool fast = false, pty = false, seeded = false;
     unsigned long long seed = 0;
 };
@@ -108,6 +117,9 @@ Options Parse(int argc, char **argv) {
             if (o.vcd.empty()) Usage("option '%s' needs a file name", "--vcd");
         } else if (a == "--pty" && !has_val) {
             o.pty = true;
+        } else if (a == "--lcd") {
+            o.lcd = value();
+            if (o.lcd.empty()) Usage("option '%s' needs a file", "--lcd");
         } else if (a == "--seed") {
             std::string v = value();
             char *end = nullptr;
@@ -160,8 +172,16 @@ void RestoreFirmware() {
 }
 
 // ---- leaving: the terminal is restored on every way out ----
+std::string lcd_file;
+
 void AtExit() {
     sim::FlashWriteStats();
+    if (!lcd_file.empty()) {
+        if (FILE *f = std::fopen(lcd_file.c_str(), "w")) {
+            std::fputs(sim::LcdText().c_str(), f);
+            std::fclose(f);
+        }
+    }
     sim::TerminalRestore();
 }
 
@@ -231,6 +251,7 @@ int main(int argc, char **argv) {
     if (const char *stats = std::getenv("OSTREL_FLASH_STATS"); stats && *stats)
         sim::FlashStatsTo(stats);
     InstallSignalHandlers();
+    lcd_file = o.lcd;
     std::atexit(AtExit);
 
     sim::SetPacing(o.fast ? sim::Pacing::Fast : sim::Pacing::RealTime);
@@ -243,14 +264,21 @@ int main(int argc, char **argv) {
             return 1;
         }
         std::fprintf(stderr, "ostrel: console on %s\n", path.c_str());
-    } else if (!console.OpenFds(STDIN_FILENO, STDOUT_FILENO, &err)) {
-        std::fprintf(stderr, "ostrel: %s\n", err.c_str());
-        return 1;
+    } else {
+        if (isatty(STDIN_FILENO)) { // a way out that raw mode would otherwise not leave
+            console.UseEscapeKey();
+            std::fputs(kEscapeHelp, stderr);
+        }
+        if (!console.OpenFds(STDIN_FILENO, STDOUT_FILENO, &err)) {
+            std::fprintf(stderr, "ostrel: %s\n", err.c_str());
+            return 1;
+        }
     }
 
     sim::NvicSetHandler(sim::IRQ_SYSTICK, SysTick_Handler);
     sim::NvicSetHandler(sim::IRQ_USART3, USART3_IRQHandler);
     sim::NucleoStart();
+    sim::StartPinParts();
     SnapshotFirmware();
     for (;;) {
         try {
