@@ -54,15 +54,16 @@ void BadBoard(const char *json) {
 
 TEST(Nets, ABadBoardFileStopsTheProgramNamingPartAndField) {
     EXPECT_EXIT(BadBoard(R"({"devices": [{"part": "wire", "pins": [3, 200]}]})"),
-                ::testing::ExitedWithCode(2), "part wire: \"pins\" must be a pin number");
+                ::testing::ExitedWithCode(2), "board.json: device 1 \\(part wire\\): \"pins\" must be a pin number");
     EXPECT_EXIT(BadBoard(R"({"devices": [{"part": "wire", "pins": 3}]})"),
-                ::testing::ExitedWithCode(2), "part wire: needs \"pins\"");
+                ::testing::ExitedWithCode(2), "device 1 \\(part wire\\): needs \"pins\"");
     EXPECT_EXIT(BadBoard(R"({"devices": [{"part": "voltage", "pin": 11}]})"),
-                ::testing::ExitedWithCode(2), "part voltage: needs a number \"volts\"");
-    EXPECT_EXIT(BadBoard(R"({"devices": [{"part": "pulses", "pin": 1, "hz": 1000, "duty": 100}]})"),
-                ::testing::ExitedWithCode(2), "part pulses: \"duty\"");
+                ::testing::ExitedWithCode(2), "\\(part voltage\\): needs a number \"volts\"");
+    EXPECT_EXIT(BadBoard(R"({"devices": [{"part": "wire", "pins": [1, 2]},
+                                         {"part": "pulses", "pin": 1, "hz": 1000, "duty": 100}]})"),
+                ::testing::ExitedWithCode(2), "device 2 \\(part pulses\\): \"duty\"");
     EXPECT_EXIT(BadBoard(R"({"devices": [{"part": "pulses", "pin": 1}]})"),
-                ::testing::ExitedWithCode(2), "part pulses: needs a number \"high_us\"");
+                ::testing::ExitedWithCode(2), "\\(part pulses\\): needs a number \"high_us\"");
 }
 
 class PinTick : public ::testing::Test {
