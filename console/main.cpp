@@ -3,6 +3,7 @@
 #include "console/Console.h"
 #include "core/Ostrel.h"
 #include "graphics/Graphics.h"
+#include "io/Pins.h"
 #include "storage/Flash.h"
 
 #include <cstring>
@@ -37,6 +38,8 @@ void OstrelMain() {
     if (Option.Baudrate == 0) ResetAllFlash(); // a freshly loaded firmware: factory settings
 
     RAMBase = (unsigned char *)(uintptr_t)BOARD_AXI_SRAM_BASE;
+    initTimers();
+    initExtIO();
     InitBasic();
     InitHeap();
     InitDisplaySPI(0); // a configured panel: pins, hooks, size, a cleared screen

@@ -404,6 +404,8 @@ void ClearVars(int level) {
     }
 }
 
+void ClearInterrupts(); // timing/: every interrupt source disarmed
+
 // Everything a program run depends on: RUN, NEW, LOAD, CLEAR and start-up.
 void ClearRuntime() {
     ForgetProgramPositions();
@@ -425,6 +427,7 @@ void ClearRuntime() {
     varcnt = 0;
     ContinuePoint = nullptr;
     for (unsigned char *&d : subfun) d = nullptr; // PrepareProgram rebuilds the table
+    ClearInterrupts();
 }
 
 void ClearProgram() {
