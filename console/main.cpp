@@ -42,6 +42,7 @@ void OstrelMain() {
     uSec(1000);
     ConsoleRxBufHead = 0;
     ConsoleRxBufTail = 0;
+    RestoreTypedAhead();
     ErrorInPrompt = 0;
     Init_Usart();
 
@@ -69,6 +70,7 @@ void OstrelMain() {
             }
             PromptLoop();
         } catch (UnwindToMark &) {
+            if (!ProgramResumed) DropFramesBelow(PromptFrames); // those of an earlier stop
             ContinuePoint = nextstmt;
             tknbuf[0] = 0;
         }
@@ -84,6 +86,8 @@ static void PromptLoop() {
         CurrentLinePtr = nullptr;
         if (VXCharPos > 1) VXPrintString("\r\n");
         _excep_code = 0;
+        PromptFrames = gosubindex;
+        ProgramResumed = 0;
         PrepareProgram(0);
         if (!ErrorInPrompt && FindSubFun((unsigned char *)"VX.PROMPT", 0) >= 0) {
             ErrorInPrompt = 1;

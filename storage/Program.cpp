@@ -232,11 +232,14 @@ void SaveProgramToFlash(unsigned char *pm, int msg) {
 }
 
 void cmd_autosave() {
-    if (CurrentLinePtr) error("Invalid in a program");
+    if (ProgramRunning()) error("Invalid in a program");
     ClearProgram();
     unsigned char *buf = (unsigned char *)GetTempMemory(AUTOSAVE_BUF);
     int n = 0;
     int prev = -1; // the character stored last
+    // A text too large for the buffer is read on to its Ctrl-Z and dropped, so that the rest of a
+    // paste does not run as commands; the stored program stays as it was.
+    bool overflow = false;
     for (;;) {
         int c = getConsole();
         if (c == -1) {
@@ -245,9 +248,13 @@ void cmd_autosave() {
         }
         c &= 0x7F;
         if (c == 0x1A) break; // Ctrl-Z
+        if (overflow) continue;
         if (c == '\n' && n == 0) continue;
         if ((c < 0x20 || c > 0x7E) && c != '\t' && c != '\r' && c != '\n') continue;
-        if (n >= AUTOSAVE_BUF - 1) error("Not enough memory");
+        if (n >= AUTOSAVE_BUF - 1) {
+            overflow = true;
+            continue;
+        }
         if (c == '\t') {
             buf[n++] = ' ';
             VXputchar(' ');
@@ -263,5 +270,6 @@ void cmd_autosave() {
     buf[n] = 0;
     while (getConsole() != -1) {
     }
+    if (overflow) error("Not enough memory");
     SaveProgramToFlash(buf, 1);
 }
