@@ -34,6 +34,7 @@ void OstrelMain() {
 
     LoadOptions();
     if (Option.Baudrate == 0) ResetAllFlash(); // a freshly loaded firmware: factory settings
+    else RecoverFlash();
 
     RAMBase = (unsigned char *)(uintptr_t)BOARD_AXI_SRAM_BASE;
     InitBasic();

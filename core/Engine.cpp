@@ -232,7 +232,8 @@ unsigned char *findline(int nbr, int mustfind) {
         return c.line;
     unsigned char *start = p;
     for (;;) {
-        if (p[0] == 0 && p[1] == 0) {
+        // erased flash (after NEW) holds no line, and nothing is read beyond program memory
+        if ((p[0] == 0 && p[1] == 0) || *p == 0xFF || p + 1 >= ProgFlash + PROGMEM_SIZE) {
             if (mustfind && nbr != 65001) error("Line number");
             return p;
         }
@@ -265,7 +266,8 @@ unsigned char *findlabel(unsigned char *labelptr) {
     }
     unsigned char *p = SearchStart(), *line = nullptr;
     for (;;) {
-        if (p[0] == 0 && p[1] == 0) error("Cannot find label");
+        if ((p[0] == 0 && p[1] == 0) || *p == 0xFF || p + 1 >= ProgFlash + PROGMEM_SIZE)
+            error("Cannot find label");
         if (*p == T_NEWLINE) {
             line = p;
             p = skipline(p);

@@ -17,12 +17,29 @@ static uint8_t FlashWord[BOARD_FLASH_WORD];
 static int i8p;
 static uint32_t realflashpointer;
 
+// The first flash word of a sequence is programmed last, by FlashWriteClose. Every reader takes
+// an area whose first byte is erased for an empty one (no program, no saved variables; the
+// options record is checked at start-up), so a write cut short by a power failure or an error
+// leaves an empty area, never a program or a value that stops part way.
+static uint8_t HeldWord[BOARD_FLASH_WORD];
+static uint32_t HeldAddr; // 0: nothing held
+static bool HoldNext;
+
 static void FlashWriteBlock() {
-    if (!board_flash_program(realflashpointer - BOARD_FLASH_WORD, FlashWord)) error("Flash write fail");
+    uint32_t addr = realflashpointer - BOARD_FLASH_WORD;
+    if (HoldNext) {
+        HoldNext = false;
+        memcpy(HeldWord, FlashWord, sizeof HeldWord);
+        HeldAddr = addr;
+        return;
+    }
+    if (!board_flash_program(addr, FlashWord)) error("Flash write fail");
 }
 
 void FlashWriteInit(int area) {
     i8p = 0;
+    HoldNext = true;
+    HeldAddr = 0;
     memset(FlashWord, 0xFF, sizeof(FlashWord));
     if (area & PROGRAM_FLASH) {
         if (!board_flash_erase(2, 0, 4)) error("Failed to erase program memory");
@@ -55,6 +72,34 @@ void FlashWriteWord(uint32_t w) {
 
 void FlashWriteClose() {
     while (i8p != 0) FlashWriteByte(0xFF);
+    HoldNext = false;
+    if (HeldAddr) {
+        uint32_t addr = HeldAddr;
+        HeldAddr = 0;
+        if (!board_flash_program(addr, HeldWord)) error("Flash write fail");
+    }
+}
+
+namespace {
+bool Erased(const unsigned char *p, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (p[i] != 0xFF) return false;
+    return true;
+}
+} // namespace
+
+void RecoverFlash() {
+    // An options record without its first word was cut short: the factory settings, and the
+    // program (still whole, or empty) stays.
+    if (Erased(SOption, BOARD_FLASH_WORD)) {
+        ResetAllOptions();
+        Option.ProgFlashSize = PROGMEM_SIZE;
+        SaveOptions();
+    }
+    // An area whose first byte is erased is empty; what an erase or a write cut short left
+    // behind it goes, so that nothing can ever read it.
+    if (*ProgFlash == 0xFF && !Erased(ProgFlash, PROGMEM_SIZE)) FlashWriteInit(PROGRAM_FLASH);
+    if (*SavedVarsFlash == 0xFF && !Erased(SavedVarsFlash, SAVED_VARS_SIZE)) FlashWriteInit(SAVED_VARS_FLASH);
 }
 
 void LoadOptions() { memcpy(&Option, SOption, sizeof(Option)); }

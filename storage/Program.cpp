@@ -31,15 +31,20 @@ const char *const TOO_LARGE = "Not enough memory for Cfunction";
 // the image back while it is still being written.
 uint32_t woffset;
 uint8_t pending[BOARD_FLASH_WORD];
+uint8_t head[BOARD_FLASH_WORD]; // the first flash word, which the writer programs last
 
 void PutByte(unsigned char b) {
+    if (woffset < BOARD_FLASH_WORD) head[woffset] = b;
     pending[woffset % BOARD_FLASH_WORD] = b;
     woffset++;
     FlashWriteByte(b);
 }
 
 void PutWord(uint32_t w) {
-    for (int i = 0; i < 4; i++) pending[(woffset + i) % BOARD_FLASH_WORD] = (uint8_t)(w >> (8 * i));
+    for (int i = 0; i < 4; i++) {
+        if (woffset + i < BOARD_FLASH_WORD) head[woffset + i] = (uint8_t)(w >> (8 * i));
+        pending[(woffset + i) % BOARD_FLASH_WORD] = (uint8_t)(w >> (8 * i));
+    }
     woffset += 4;
     FlashWriteWord(w);
 }
@@ -47,6 +52,7 @@ void PutWord(uint32_t w) {
 // A byte of the image written so far.
 uint8_t Byte(uint32_t off) {
     if (off >= (woffset & ~(BOARD_FLASH_WORD - 1))) return pending[off % BOARD_FLASH_WORD];
+    if (off < BOARD_FLASH_WORD) return head[off];
     return ProgFlash[off];
 }
 

@@ -154,6 +154,7 @@ void RestoreFirmware() {
 
 // ---- leaving: the terminal is restored on every way out ----
 void AtExit() {
+    sim::FlashReportCounts();
     sim::FlashWriteStats();
     sim::TerminalRestore();
 }
@@ -218,6 +219,10 @@ int main(int argc, char **argv) {
     }
     if (const char *stats = std::getenv("OSTREL_FLASH_STATS"); stats && *stats)
         sim::FlashStatsTo(stats);
+    if (const char *cut = std::getenv("OSTREL_FLASH_CUT"); cut && *cut && !sim::FlashCutAt(cut)) {
+        std::fprintf(stderr, "ostrel: OSTREL_FLASH_CUT must be program:N or erase:N, not '%s'\n", cut);
+        return 2;
+    }
     InstallSignalHandlers();
     std::atexit(AtExit);
 
