@@ -96,6 +96,12 @@ void RecoverFlash() {
         Option.ProgFlashSize = PROGMEM_SIZE;
         SaveOptions();
     }
+    // A split of program memory (a library image behind the program) that lies outside it
+    // would send RUN and every search out of flash: the whole of it is the program's.
+    if (Option.ProgFlashSize <= 0 || Option.ProgFlashSize > (int32_t)PROGMEM_SIZE) {
+        Option.ProgFlashSize = PROGMEM_SIZE;
+        SaveOptions();
+    }
     // An area whose first byte is erased is empty; what an erase or a write cut short left
     // behind it goes, so that nothing can ever read it.
     if (*ProgFlash == 0xFF && !Erased(ProgFlash, PROGMEM_SIZE)) FlashWriteInit(PROGRAM_FLASH);

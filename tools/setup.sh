@@ -2,7 +2,7 @@
 # Installs the Debian packages Ostrel needs to build and test, when any is missing.
 set -e
 PKGS="cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev tmux nlohmann-json3-dev"
-[ "$CI" = "true" ] && PKGS="$PKGS clang" # CI also compiles with clang, warnings as errors
+[ "$CI" = "true" ] && PKGS="$PKGS clang libclang-rt-14-dev" # CI also compiles with clang, warnings as errors, and fuzzes
 [ -n "$OSTREL_EXTRA_PKGS" ] && PKGS="$PKGS $OSTREL_EXTRA_PKGS"
 missing=""
 for p in $PKGS; do
