@@ -86,6 +86,38 @@ bool Erased(const unsigned char *p, size_t n) {
         if (p[i] != 0xFF) return false;
     return true;
 }
+
+// Whether the stored lines have the form every reader relies on, so that none of them can walk
+// out of program memory: lines of a marker, two number bytes and statements ended by 0, labels
+// of a name that stays inside its line, and the two zeros that end the program, all within
+// `size` bytes. What lies behind (the routine table) is read with its own bounds.
+bool WellFormed(const unsigned char *p, uint32_t size) {
+    uint32_t off = 0;
+    if (size >= 2 && p[0] == 0 && p[1] == 0) return true; // the empty program
+    for (;;) {
+        if (off + 3 >= size || p[off] != T_NEWLINE) return false;
+        off += 3;
+        for (;;) {
+            if (off + 1 >= size) return false;
+            unsigned char c = p[off];
+            if (c == 0) {
+                if (p[off + 1] == 0) return true;
+                off++;
+                if (p[off] == T_NEWLINE) break;
+            } else if (c == T_NEWLINE) {
+                return false;
+            } else if (c == T_LABEL) {
+                uint32_t len = p[off + 1];
+                if (len == 0 || len > (uint32_t)MAXVARLEN || off + 2 + len >= size) return false;
+                for (uint32_t i = 0; i < len; i++)
+                    if (!isnamechar(p[off + 2 + i])) return false;
+                off += 2 + len;
+            } else {
+                off++;
+            }
+        }
+    }
+}
 } // namespace
 
 void RecoverFlash() {
@@ -105,6 +137,9 @@ void RecoverFlash() {
     // An area whose first byte is erased is empty; what an erase or a write cut short left
     // behind it goes, so that nothing can ever read it.
     if (*ProgFlash == 0xFF && !Erased(ProgFlash, PROGMEM_SIZE)) FlashWriteInit(PROGRAM_FLASH);
+    // A program that does not have the stored form (damaged flash) is not run into: cleared.
+    else if (*ProgFlash != 0xFF && !WellFormed(ProgFlash, (uint32_t)Option.ProgFlashSize))
+        FlashWriteInit(PROGRAM_FLASH);
     if (*SavedVarsFlash == 0xFF && !Erased(SavedVarsFlash, SAVED_VARS_SIZE)) FlashWriteInit(SAVED_VARS_FLASH);
 }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -95,6 +96,35 @@ TEST_F(Recovery, LeftoversBehindAnEmptyAreaAreErased) {
     RecoverFlash();
     for (uint32_t i = 0; i < PROGMEM_SIZE; i++) ASSERT_EQ(ProgFlash[i], 0xFF) << i;
     for (uint32_t i = 0; i < SAVED_VARS_SIZE; i++) ASSERT_EQ(SavedVarsFlash[i], 0xFF) << i;
+}
+
+} // namespace
+
+namespace {
+
+// A stored program that lost its form (a statement without its end, a marker inside a line, a
+// label running out of its line) is cleared at start-up, so no reader walks out of program
+// memory; whole programs, with labels and numbered lines, stay.
+TEST_F(Recovery, AProgramThatLostItsFormIsCleared) {
+    unsigned char good[] = "10 start: PRINT 1 : GOTO start\n256 PRINT 2\nend: END\n";
+    SaveProgramToFlash(good, 0);
+    RecoverFlash();
+    EXPECT_EQ(ProgFlash[0], T_NEWLINE);
+    const std::vector<std::vector<uint8_t>> damaged = {
+        {T_NEWLINE, 0, 10, 0x99, ' ', '1'},                  // no end: erased flash follows
+        {T_NEWLINE, 0, 10, 0x99, T_NEWLINE, 0, 0, 0, 0},     // a marker inside the line
+        {T_NEWLINE, 0, 10, T_LABEL, 200, 'A', 0, 0, 0},      // a label longer than its line
+        {T_NEWLINE, 0, 10, T_LABEL, 1, '+', 0, 0, 0},        // a label that is no name
+        {T_NEWLINE, 0, 10, 0x99, 0},                         // the program's end missing
+    };
+    for (const auto &d : damaged) {
+        FlashWriteInit(PROGRAM_FLASH);
+        for (uint8_t b : d) FlashWriteByte(b);
+        FlashWriteClose();
+        ASSERT_EQ(ProgFlash[0], T_NEWLINE);
+        RecoverFlash();
+        EXPECT_EQ(ProgFlash[0], 0xFF) << (int)d[3] << " " << d.size();
+    }
 }
 
 } // namespace
