@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Builds the fuzzers' seed corpus from the transcript tests: the lines typed at the prompt (in
 groups, as fuzz_line reads them), the texts pasted into AUTOSAVE, and for fuzz_flash the program
-images those texts store (taken from the flash image of a real run).
+images those texts store (taken from the flash image of a real run). Inputs a fuzzer once
+crashed or hung on (named crash-... and hang-...) stay.
 
 usage: make_corpus.py OSTREL   (writes tests/fuzz/corpus/{line,autosave,flash}/)
 """
@@ -18,7 +19,7 @@ import transcript  # noqa: E402
 
 PROGRAM_MEMORY = 0x100000  # offset of program memory in flash.bin
 PROGMEM_SIZE = 0x80000
-LIMIT = 120                # seeds per target: enough to start from, small to keep
+LIMIT = 40                 # seeds per target: enough to start from, small to keep
 
 
 def inputs():
@@ -48,7 +49,8 @@ def write(target, seeds):
     d = os.path.join(HERE, "corpus", target)
     os.makedirs(d, exist_ok=True)
     for old in glob.glob(os.path.join(d, "*")):
-        os.remove(old)
+        if not os.path.basename(old).startswith(("crash-", "hang-")):  # found by fuzzing: kept
+            os.remove(old)
     unique = sorted(set(seeds), key=lambda s: (len(s), s))
     step = max(1, len(unique) // LIMIT)
     for s in unique[::step][:LIMIT]:
