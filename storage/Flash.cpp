@@ -128,9 +128,12 @@ void RecoverFlash() {
         Option.ProgFlashSize = PROGMEM_SIZE;
         SaveOptions();
     }
-    // A split of program memory (a library image behind the program) that lies outside it
-    // would send RUN and every search out of flash: the whole of it is the program's.
-    if (Option.ProgFlashSize <= 0 || Option.ProgFlashSize > (int32_t)PROGMEM_SIZE) {
+    // A split of program memory (a library image behind the program) that lies outside it, or
+    // whose library has not the stored form, would send RUN and every search out of flash: the
+    // whole of it is the program's.
+    int32_t split = Option.ProgFlashSize;
+    if (split <= 0 || split > (int32_t)PROGMEM_SIZE ||
+        (split < (int32_t)PROGMEM_SIZE && !WellFormed(ProgFlash + split, PROGMEM_SIZE - (uint32_t)split))) {
         Option.ProgFlashSize = PROGMEM_SIZE;
         SaveOptions();
     }

@@ -81,6 +81,14 @@ TEST_F(Recovery, AProgramMemorySplitOutsideProgramMemoryIsUndone) {
         EXPECT_EQ(Option.ProgFlashSize, (int32_t)PROGMEM_SIZE) << bad;
         EXPECT_EQ(((const option_s *)SOption)->ProgFlashSize, (int32_t)PROGMEM_SIZE) << bad;
     }
+    Option.ProgFlashSize = 0x40000; // a split with nothing stored behind it: undone
+    RecoverFlash();
+    EXPECT_EQ(Option.ProgFlashSize, (int32_t)PROGMEM_SIZE);
+    uint8_t library[BOARD_FLASH_WORD];
+    memset(library, 0xFF, sizeof library);
+    const uint8_t line[] = {T_NEWLINE, 0, 10, 0x99, ' ', '1', 0, 0, 0};
+    memcpy(library, line, sizeof line);
+    ASSERT_TRUE(board_flash_program((uint32_t)(uintptr_t)ProgFlash + 0x40000, library));
     Option.ProgFlashSize = 0x40000; // a library image behind the program: kept
     RecoverFlash();
     EXPECT_EQ(Option.ProgFlashSize, 0x40000);
