@@ -148,10 +148,6 @@ void printoptions() {
     }
 }
 
-// The system starts again from power-up. The console first sends what it still holds (the
-// echo of the line, a message) and the far end is asked to hold back what is typed meanwhile,
-// since the receive ring does not survive the reset. A transmitter that has stopped moving is
-// not waited for.
 // Typed-ahead input across the reset: the receive ring is RAM, so what the firmware has not read
 // yet waits in backup SRAM (which a system reset keeps) and goes back into the ring at start-up.
 struct KeptInput {
@@ -184,6 +180,8 @@ void RestoreTypedAhead() {
         for (uint32_t i = 0; i < n && i < CONSOLE_RX_BUF_SIZE - 1; i++) ConsoleRxBuf[i] = k.bytes[i];
         ConsoleRxBufTail = 0;
         ConsoleRxBufHead = (int)(n < CONSOLE_RX_BUF_SIZE - 1 ? n : CONSOLE_RX_BUF_SIZE - 1);
+        // a ring this full holds input back, as the receive interrupt does, until it is read
+        if (ConsoleRxBufHead >= CONSOLE_RX_BUF_SIZE - 2) board_console_rx_hold(true);
     }
     k.magic = 0;
     k.count = 0;
@@ -191,6 +189,10 @@ void RestoreTypedAhead() {
 
 namespace {
 
+// The system starts again from power-up. The console first sends what it still holds (the
+// echo of the line, a message) and the far end is asked to hold back what is typed meanwhile;
+// what the receive ring holds is kept for the next start. A transmitter that has stopped moving
+// is not waited for.
 [[noreturn]] void Restart(int code) {
     board_console_rx_hold(true);
     int tail = ConsoleTxBufTail;
