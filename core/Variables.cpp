@@ -27,6 +27,8 @@ int doindex;
 unsigned char *gosubstack[MAXGOSUB];
 unsigned char *errorstack[MAXGOSUB];
 int gosubindex;
+int PromptFrames;
+int ProgramResumed;
 
 unsigned char *NextDataLine;
 int NextData;
@@ -412,6 +414,7 @@ void ClearRuntime() {
     NextDataLine = ProgFlash;
     NextData = 0;
     forindex = doindex = gosubindex = 0;
+    PromptFrames = 0;
     LocalIndex = 0;
     ClearVars(0);
     OptionExplicit = 0;

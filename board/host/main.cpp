@@ -183,6 +183,7 @@ void RestoreFirmware() {
 std::string lcd_file;
 
 void AtExit() {
+    sim::FlashReportCounts();
     sim::FlashWriteStats();
     if (!lcd_file.empty()) {
         if (FILE *f = std::fopen(lcd_file.c_str(), "w")) {
@@ -258,6 +259,10 @@ int main(int argc, char **argv) {
     }
     if (const char *stats = std::getenv("OSTREL_FLASH_STATS"); stats && *stats)
         sim::FlashStatsTo(stats);
+    if (const char *cut = std::getenv("OSTREL_FLASH_CUT"); cut && *cut && !sim::FlashCutAt(cut)) {
+        std::fprintf(stderr, "ostrel: OSTREL_FLASH_CUT must be program:N or erase:N, not '%s'\n", cut);
+        return 2;
+    }
     InstallSignalHandlers();
     lcd_file = o.lcd;
     std::atexit(AtExit);
