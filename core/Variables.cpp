@@ -145,6 +145,7 @@ struct VarCacheEntry {
     uint16_t action;          // the request it resolved for
     uint8_t deftype;          // DefaultType then
     uint8_t skip;             // the text an operand takes there (see NoteSite), or 0
+    uint8_t bracket;          // an array element: the offset of its "(" from pos, or 0
 };
 constexpr int VARCACHE = 128;
 constexpr int NAMEGROUPS = 64;
@@ -183,7 +184,10 @@ int highestfree() {
 namespace {
 
 // findvar in full: declarations, arrays, and every look-up the cache cannot answer.
-[[gnu::noinline]] void *findvarfull(unsigned char *p, int action) {
+// `given`: the subscripts, already read by the array fast path (which found the table changed
+// meanwhile), and `after` the text after them.
+[[gnu::noinline]] void *findvarfull(unsigned char *p, int action, const Subscripts *given = nullptr,
+                                    unsigned char *after = nullptr) {
     // name: capitals, no suffix
     char name[MAXVARLEN + 1];
     int len = 0;
@@ -219,7 +223,11 @@ namespace {
 
     Subscripts sub;
     bool brackets = *p == '(', whole = false;
-    if (brackets) {
+    unsigned char *bracket = p;
+    if (given) {
+        sub = *given;
+        p = after;
+    } else if (brackets) {
         unsigned char *q = p + 1;
         while (*q == ' ') q++;
         if ((action & V_EMPTY_OK) && *q == ')') {
@@ -277,16 +285,17 @@ namespace {
         if (found >= 0) {
             if (kCaches && !cached)
                 cacheslot(namestart) = {namestart, NameGen[group], (int16_t)found, (uint8_t)LocalIndex,
-                                        (uint8_t)len, 0, 0, 0, 0};
+                                        (uint8_t)len, 0, 0, 0, 0, 0};
             s_vartbl &e = tbl[found];
             int et = e.type;
             if (suffix ? !(et & suffix) : !(et & (DefaultType | T_IMPLIED))) error("$ already declared", name);
             VarIndex = found;
             // scalar, or empty brackets on a scalar: the value itself (never its bits as an address)
             if (e.dims[0] == 0) {
-                if (kCaches && namestart >= ProgFlash && namestart < ProgFlash + PROGMEM_SIZE)
+                // (brackets on a scalar are evaluated each time, so such a site is not kept)
+                if (kCaches && !brackets && namestart >= ProgFlash && namestart < ProgFlash + PROGMEM_SIZE)
                     cacheslot(namestart) = {namestart, NameGen[group], (int16_t)found, (uint8_t)LocalIndex,
-                                            (uint8_t)len, VarEpoch, (uint16_t)action, (uint8_t)DefaultType, 0};
+                                            (uint8_t)len, VarEpoch, (uint16_t)action, (uint8_t)DefaultType, 0, 0};
                 return (et & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
             }
             if (whole) return e.val.s;
@@ -300,6 +309,10 @@ namespace {
                 stride *= e.dims[k] - OptionBase + 1;
             }
             int64_t elsize = (et & T_STR) ? e.size + 1 : 8;
+            if (kCaches && namestart >= ProgFlash && namestart < ProgFlash + PROGMEM_SIZE && bracket - namestart < 256)
+                cacheslot(namestart) = {namestart, NameGen[group], (int16_t)found, (uint8_t)LocalIndex, (uint8_t)len,
+                                        VarEpoch, (uint16_t)action, (uint8_t)DefaultType, 0,
+                                        (uint8_t)(bracket - namestart)};
             return e.val.s + index * elsize;
         }
         if (action & V_NOFIND_ERR) error("Cannot find $", name);
@@ -384,9 +397,30 @@ void *findvar(unsigned char *p, int action) {
         const VarCacheEntry &c = cacheslot(p);
         if (c.pos == p && c.epoch == VarEpoch && c.level == LocalIndex && c.action == action &&
             c.deftype == DefaultType) {
-            s_vartbl &e = vars()[c.index];
-            VarIndex = c.index;
-            return (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
+            int index = c.index;
+            if (c.bracket == 0) {
+                s_vartbl &e = vars()[index];
+                VarIndex = index;
+                return (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
+            }
+            // an element: the subscripts are read as the full path reads them, and unless they
+            // changed the table (a FUNCTION) the entry is still the one this site found
+            uint32_t epoch = c.epoch;
+            Subscripts sub;
+            unsigned char *after = readsubscripts(p + c.bracket, sub);
+            if (VarEpoch != epoch) return findvarfull(p, action, &sub, after);
+            s_vartbl &e = vars()[index];
+            VarIndex = index;
+            int ndims = 0;
+            while (ndims < MAXDIM && e.dims[ndims] != 0) ndims++;
+            if (sub.bad || sub.n != ndims) error("Array dimensions");
+            int64_t at = 0, stride = 1;
+            for (int k = 0; k < ndims; k++) {
+                if (sub.v[k] < OptionBase || sub.v[k] > e.dims[k]) error("Index out of bounds");
+                at += (sub.v[k] - OptionBase) * stride;
+                stride *= e.dims[k] - OptionBase + 1;
+            }
+            return e.val.s + at * ((e.type & T_STR) ? e.size + 1 : 8);
         }
         if (c.pos == p && c.level == LocalIndex && c.index < varcnt) {
             s_vartbl &e = vars()[c.index];
@@ -419,7 +453,7 @@ void TableChanged() {
 void *FindVarSite(unsigned char *p, int &skip) {
     if (!kCaches) return nullptr;
     const VarCacheEntry &c = cacheslot(p);
-    if (c.pos != p || c.skip == 0 || c.epoch != VarEpoch || c.level != LocalIndex || c.action != 0 ||
+    if (c.pos != p || c.skip == 0 || c.bracket != 0 || c.epoch != VarEpoch || c.level != LocalIndex || c.action != 0 ||
         c.deftype != DefaultType)
         return nullptr;
     s_vartbl &e = vars()[c.index];
