@@ -3,7 +3,9 @@
 interpreters installed here (yabasic and brandy, `tools/setup.sh` with OSTREL_BENCH_PEERS=1
 installs them; bwbasic too when present), and prints the times and the ratios Ostrel / peer:
 below 1 means Ostrel is faster. The last column is the ratio against the faster of yabasic and
-brandy, the figure the goal is stated in.
+brandy, the figure the goal is stated in; the column after it is the same ratio with each
+interpreter's own start-up time (a program of one PRINT, measured first) taken off both times,
+which is the cost of running the program itself.
 
     bench/compare.py [--ostrel build/ostrel] [--runs 5] [program ...]
 
@@ -105,13 +107,19 @@ def main():
     goal_peers = [p for p in ("yabasic", "brandy") if p in peers]
     env = dict(os.environ, SDL_VIDEODRIVER="dummy")  # brandy draws its text with SDL
     print(f"{'program':12} {'ostrel s':>9}" + "".join(f" {p + ' s':>10} {'ratio':>6}" for p in peers)
-          + (f" {'vs faster':>9}" if goal_peers else ""))
+          + (f" {'vs faster':>9} {'run only':>9}" if goal_peers else ""))
     failed = False
-    worst = 0.0
-    for name in progs:
-        src = open(os.path.join(HERE, "programs", name + ".bas")).read()
+    worst = worst_run = 0.0
+    startup = None
+    for name in ["(start-up)"] + progs:
+        if name == "(start-up)":
+            src = "PRINT 1\n"
+        else:
+            src = open(os.path.join(HERE, "programs", name + ".bas")).read()
         feed = ("AUTOSAVE\r" + src.replace("\n", "\r") + "\x1aRUN\r").encode()
         want_path = os.path.join(HERE, "programs", name + ".out")
+        if name == "(start-up)":
+            want_path = ""
         want = open(want_path).read() if os.path.exists(want_path) else None
         times = {k: [] for k in ["ostrel"] + peers}
         outs = {}
@@ -142,6 +150,7 @@ def main():
         mine = statistics.median(times["ostrel"])
         row = f"{name:12} {mine:9.3f}"
         fastest = None
+        medians = {k: statistics.median(v) for k, v in times.items()}
         for peer in peers:
             pt = statistics.median(times[peer])
             # a peer that refuses the program or gets it wrong has no time worth comparing
@@ -153,15 +162,24 @@ def main():
             else:
                 row += f" {pt:10.3f} {mine / pt:6.2f}"
                 if peer in goal_peers and (fastest is None or pt < fastest):
-                    fastest = pt
+                    fastest, fastest_peer = pt, peer
+        if startup is None:
+            startup = medians
+            print(row, flush=True)
+            continue
         if fastest is not None:
             row += f" {mine / fastest:9.2f}"
             worst = max(worst, mine / fastest)
+            run_mine = max(mine - startup["ostrel"], 1e-4)
+            run_peer = max(fastest - startup[fastest_peer], 1e-4)
+            row += f" {run_mine / run_peer:9.2f}"
+            worst_run = max(worst_run, run_mine / run_peer)
         print(row + note, flush=True)
         if note:
             print(got)
     if goal_peers:
-        print(f"worst ratio against the faster peer: {worst:.2f} (goal: below 0.50)")
+        print(f"worst ratio against the faster peer: {worst:.2f}, start-up taken off: {worst_run:.2f}"
+              " (goal: below 0.50)")
     return 1 if failed else 0
 
 

@@ -78,11 +78,13 @@ inline unsigned char *skipspaces(unsigned char *p) {
 } // namespace
 
 void ForgetBracketPositions(); // core/Expressions.cpp
+void ForgetIfPositions();      // statements/Control.cpp
 
 void ForgetProgramPositions() {
     memset(LineCache, 0, sizeof LineCache);
     memset(LabelCache, 0, sizeof LabelCache);
     ForgetBracketPositions();
+    ForgetIfPositions();
     TableChanged(); // the variable sites' positions too
 }
 
