@@ -77,3 +77,12 @@ void board_spi_transfer(int bus, const uint8_t *tx, uint8_t *rx, uint32_t n);
 // ---- DAC: two 12-bit channels (1 and 2) ----
 void board_dac_enable(int ch, bool on);
 void board_dac_write(int ch, uint32_t code); // 0-4095
+
+// ---- audio sample clock (TIM8) ----
+// TIM8's update interrupt paces the sound: one sample per update, written with board_dac_write.
+// The timer runs from the 200 MHz timer clock, so not every rate is exact: start returns the rate
+// it runs at, from which the firmware derives its phase steps.
+extern "C" void TIM8_UP_TIM13_IRQHandler(); // provided by the firmware
+double board_audio_clock_start(uint32_t hz); // (re)start at the nearest rate to hz (1000-200000)
+void board_audio_clock_stop();
+void board_audio_clock_ack();                // the handler clears the update flag first

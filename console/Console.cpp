@@ -199,6 +199,7 @@ int VXgetchar() {
     for (;;) {
         c = VXInkey();
         if (c != -1) break;
+        audio_poll(); // a sound keeps streaming while the console waits
         board_wait_console();
     }
     if (c == '\n') {
@@ -290,7 +291,9 @@ void shortpause(unsigned int ticks) {
 
 void SoftReset() { board_system_reset(); }
 
+void audio_checks();
 extern "C" void SysTick_Handler() {
     mSecTimer = mSecTimer + 1;
     InkeyTimer = InkeyTimer + 1;
+    audio_checks(); // until the timing subsystem's tick handler takes this over
 }

@@ -129,6 +129,7 @@ void ExecuteProgram(unsigned char *p) {
             if (OptionErrorAbort > 0) OptionErrorAbort--;
             ClearTempMemory();
             CheckAbort();
+            audio_poll();
             check_interrupt();
             board_poll();
         }

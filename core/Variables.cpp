@@ -404,6 +404,7 @@ void ClearVars(int level) {
 
 // Everything a program run depends on: RUN, NEW, LOAD, CLEAR and start-up.
 void ClearRuntime() {
+    CloseAllAudio(); // before the heap goes: the sample routine may be playing from it
     ForgetProgramPositions();
     NextDataLine = ProgFlash;
     NextData = 0;

@@ -13,6 +13,7 @@
 #include "sim/nvic.h"
 #include "sim/systick.h"
 #include "sim/tim2.h"
+#include "sim/tim8.h"
 
 #include <cstdlib>
 
@@ -50,6 +51,7 @@ void NucleoReset() {
     Tim2Reset();
     GpioReset();
     SpiReset();
+    Tim8Reset();
     DacReset();
     if (MemoryMapped()) ClearVolatileRam();
 }

@@ -8,6 +8,7 @@
 #include "board/host/host.h"
 #include "sim/board_config.h"
 #include "sim/clock.h"
+#include "sim/dac_wav.h"
 #include "sim/flash.h"
 #include "sim/memory.h"
 #include "sim/nucleo.h"
@@ -37,7 +38,7 @@ extern "C" char __ostrel_fw_bss_start[], __ostrel_fw_bss_end[];
 namespace {
 
 const char kUsage[] =
-    "usage: ostrel [--board DIR] [--fast] [--pty] [--seed N]\n"
+    "usage: ostrel [--board DIR] [--fast] [--pty] [--seed N] [--dac-wav PREFIX]\n"
     "Runs the Ostrel BASIC firmware on a simulated Nucleo-144 board, with its serial console\n"
     "on this terminal (or on standard input and output when they are not a terminal).\n"
     "\n"
@@ -47,13 +48,15 @@ const char kUsage[] =
     "               event (for tests and scripts)\n"
     "  --pty        put the console on a new pseudo-terminal and print its path\n"
     "  --seed N     seed the random-number generator, for repeatable runs\n"
+    "  --dac-wav PREFIX  record the two DAC channels at the audio sample clock, one WAV\n"
+    "               file per run of the clock: PREFIX-1.wav, PREFIX-2.wav, ...\n"
     "  --help       show this text\n"
     "\n"
     "With piped input the program ends by itself once the input has ended and the firmware\n"
     "waits for more.\n";
 
 struct Options {
-    std::string board;
+    std::string board, dac_wav;
     bool fast = false, pty = false, seeded = false;
     unsigned long long seed = 0;
 };
@@ -97,6 +100,9 @@ Options Parse(int argc, char **argv) {
         } else if (a == "--board") {
             o.board = value();
             if (o.board.empty()) Usage("option '%s' needs a directory", "--board");
+        } else if (a == "--dac-wav") {
+            o.dac_wav = value();
+            if (o.dac_wav.empty()) Usage("option '%s' needs a file name prefix", "--dac-wav");
         } else if (a == "--fast" && !has_val) {
             o.fast = true;
         } else if (a == "--pty" && !has_val) {
@@ -154,6 +160,7 @@ void RestoreFirmware() {
 
 // ---- leaving: the terminal is restored on every way out ----
 void AtExit() {
+    sim::DacWavClose();
     sim::FlashWriteStats();
     sim::TerminalRestore();
 }
@@ -161,6 +168,7 @@ void AtExit() {
 void OnTerminate(int sig) {
     sim::TerminalRestore();
     sim::FlashWriteStats();
+    sim::DacWavClose();
     std::signal(sig, SIG_DFL);
     raise(sig); // delivered on return, so the parent sees the signal
 }
@@ -223,6 +231,7 @@ int main(int argc, char **argv) {
 
     sim::SetPacing(o.fast ? sim::Pacing::Fast : sim::Pacing::RealTime);
     sim::RngSeed(o.seeded ? o.seed : EntropySeed());
+    if (!o.dac_wav.empty()) sim::DacWavCapture(o.dac_wav);
     sim::HostSerial &console = sim::ConsoleLine();
     if (o.pty) {
         std::string path;
