@@ -62,6 +62,7 @@ int nchannels;
 unsigned char *WAVInterrupt;
 volatile int WAVcomplete;
 uint8_t *SpeechBuffer;
+int sample_bits = 8;
 
 // BASIC interrupt targets (the interrupt subsystem's)
 unsigned char *GetIntAddress(unsigned char *p);
@@ -71,7 +72,6 @@ __attribute__((weak)) int InterruptUsed;
 
 namespace {
 FlacDecoder *myflac;
-int sample_bits = 8;          // bits of a buffered sample: 8 (unsigned bytes) or the FLAC depth
 volatile int cleanup_pending; // the sound ended: its blocks and file wait for the foreground
 volatile int speech_done;     // the sample routine reached the end of the speech
 int flac_io_error;            // a read error inside the decoder, raised after it returns
