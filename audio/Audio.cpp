@@ -424,7 +424,7 @@ static double GetFrequency(unsigned char *p) {
 }
 
 static void PlayTone(unsigned char *tp) {
-    getargs(&tp, 5, ",");
+    getargs(&tp, 7, ","); // room for one argument too many, to say so
     if (argc != 3 && argc != 5) error("Argument count");
     if (CurrentlyPlaying >= P_WAV) error("Sound output in use");
     if (CurrentlyPlaying == P_TONE || CurrentlyPlaying == P_PAUSE_TONE) StopAudio();
@@ -474,9 +474,16 @@ void cmd_play() {
         return;
     }
     if ((tp = checkstring(cmdline, "VOLUME"))) {
-        getargs(&tp, 3, ",");
-        if (argc < 1) error("Argument count");
-        if (*argv[0]) vol_left = getint(argv[0], 0, 100);
+        getargs(&tp, 5, ",");
+        if (argc < 1 || argc > 3) error("Argument count");
+        // the argument splitter gives no entry for an empty first argument: ", r" is [",", r]
+        if (argv[0][0] == ',' && argv[0][1] == 0) {
+            if (argc != 2) error("Argument count");
+            vol_right = getint(argv[1], 0, 100);
+            return;
+        }
+        if (argc == 2) error("Argument count"); // a trailing comma
+        vol_left = getint(argv[0], 0, 100);
         if (argc == 3) vol_right = getint(argv[2], 0, 100);
         return;
     }

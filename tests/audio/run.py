@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""End-to-end tests of sound: what PLAY and TTS put on the DAC, as `ostrel --dac-wav` records it.
+
+Each case types its lines at `ostrel --fast` and reads back the WAV files of the capture (one per
+run of the sample clock): tones by the frequency of their zero crossings and their length on the
+virtual clock, volume by amplitude, pause by a held level, speech by its length, its rate and
+the shape of its energy.
+
+    run.py path/to/ostrel
+"""
+import math
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import wave
+
+OSTREL = os.path.abspath(sys.argv[1])
+FAILS = []
+WAIT = "FOR i = 1 TO %d: NEXT"  # about a microsecond of virtual time a turn, or more
+
+
+def run(lines, tmp):
+    board = os.path.join(tmp, "board")
+    cap = os.path.join(tmp, "cap")
+    for f in os.listdir(tmp):
+        if f.startswith("cap-"):
+            os.remove(os.path.join(tmp, f))
+    data = "".join(l + "\r" for l in lines).encode()
+    p = subprocess.run([OSTREL, "--fast", "--board", board, "--dac-wav", cap], input=data,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    out = p.stdout.decode("latin-1")
+    wavs = []
+    n = 1
+    while os.path.exists("%s-%d.wav" % (cap, n)):
+        w = wave.open("%s-%d.wav" % (cap, n))
+        assert w.getnchannels() == 2 and w.getsampwidth() == 2
+        frames = w.readframes(w.getnframes())
+        s = struct.unpack("<%dh" % (len(frames) // 2), frames)
+        wavs.append((w.getframerate(), list(s[0::2]), list(s[1::2])))
+        n += 1
+    return out, wavs
+
+
+def check(name, cond, detail=""):
+    if not cond:
+        FAILS.append("%s %s" % (name, detail))
+        print("FAIL %s %s" % (name, detail))
+    else:
+        print("ok   %s" % name)
+
+
+def code(v):
+    return v // 16 + 2048  # the capture stores (code - 2048) * 16
+
+
+def crossings(x):
+    mid = sum(x) / len(x) if x else 0
+    return sum(1 for i in range(1, len(x)) if x[i - 1] < mid <= x[i])
+
+
+def freq(rate, x):
+    """Frequency from rising crossings between the first and the last one."""
+    mid = (max(x) + min(x)) / 2
+    ups = [i for i in range(1, len(x)) if x[i - 1] < mid <= x[i]]
+    if len(ups) < 2:
+        return 0
+    return (len(ups) - 1) * rate / (ups[-1] - ups[0])
+
+
+def sounding(x, level=2000 * 16 // 100):
+    """The stretch from the first to the last sample away from the rest level."""
+    rest = (2000 - 2048) * 16
+    idx = [i for i, v in enumerate(x) if abs(v - rest) > level]
+    return (idx[0], idx[-1]) if idx else (0, -1)
+
+
+def tones(tmp):
+    out, w = run([
+        "PLAY TONE 440, 880, 500", WAIT % 900000,
+        "PLAY TONE 1000, 1000", WAIT % 100000, "PLAY TONE 440, 440, 0", WAIT % 100000,
+        "PLAY VOLUME 50, 25", "PLAY TONE 500, 500, 100", WAIT % 200000,
+        "PLAY VOLUME , 100", "PLAY TONE 500, 500, 50", WAIT % 100000, "PLAY VOLUME 100",
+        "PLAY TONE 300, 300", WAIT % 100000, "PLAY PAUSE", WAIT % 200000, "PLAY RESUME",
+        WAIT % 100000, "PLAY STOP",
+        "PLAY TONE 20000, 1, 20",  WAIT % 50000,
+    ], tmp)
+    check("tones: one capture per run of the sample clock", len(w) == 6, "got %d" % len(w))
+    if len(w) < 6:
+        print(out)
+        return
+    rate, l, r = w[0]
+    check("tone clock runs near 96 kHz", abs(rate - 96000) < 100, str(rate))
+    fl, fr = freq(rate, l), freq(rate, r)
+    check("PLAY TONE 440, 880: left 440 Hz", abs(fl - 440) < 0.5, "%.2f" % fl)
+    check("PLAY TONE 440, 880: right 880 Hz", abs(fr - 880) < 1, "%.2f" % fr)
+    ms = len(l) * 1000 / rate
+    check("a 500 ms tone lasts 500 ms", 498 <= ms <= 501, "%.1f ms" % ms)
+    check("tone swings from 100 to 3900", code(min(l)) in (100, 101) and code(max(l)) in (3899, 3900),
+          "%d..%d" % (code(min(l)), code(max(l))))
+    rate, l, r = w[1]
+    check("PLAY TONE f, f, 0 stops the running tone", 0 < len(l) < rate, "%d samples" % len(l))
+    check("an untimed tone of 1000 Hz", abs(freq(rate, l) - 1000) < 1, "%.2f" % freq(rate, l))
+    rate, l, r = w[2]
+    al, ar = code(max(l)) - 2000, code(max(r)) - 2000
+    check("PLAY VOLUME 50, 25 halves and quarters", abs(al - 950) <= 1 and abs(ar - 475) <= 1,
+          "%d %d" % (al, ar))
+    rate, l, r = w[3]
+    al, ar = code(max(l)) - 2000, code(max(r)) - 2000
+    check("PLAY VOLUME , 100 changes only the right", abs(al - 950) <= 1 and abs(ar - 1900) <= 1,
+          "%d %d" % (al, ar))
+    rate, l, r = w[4]
+    # the pause holds one level: the longest run of equal samples is the paused stretch
+    best = run_len = 1
+    for i in range(1, len(l)):
+        run_len = run_len + 1 if l[i] == l[i - 1] else 1
+        best = max(best, run_len)
+    sound = len(l) - best
+    check("PLAY PAUSE holds the output, RESUME goes on", best > len(l) / 4 and sound > rate / 50,
+          "held %d of %d" % (best, len(l)))
+    # phase continues after the resume: the count of cycles matches the sounding time
+    f = crossings(l) * rate / sound
+    check("the tone goes on at its frequency after RESUME", abs(f - 300) < 6, "%.1f" % f)
+    rate, l, r = w[5]
+    check("20000 Hz and 1 Hz are accepted", abs(len(l) * 1000 / rate - 20) < 1.5)
+
+
+def speech(tmp):
+    out, w = run([
+        'TTS "hello world"', WAIT % 1500000,
+        'TTS "hello world", 144', WAIT % 1500000,
+        'TTS PHONETIC "AH", , 64', WAIT % 800000,
+        'TTS PHONETIC "AH", , 128', WAIT % 800000,
+        'TTS "one two three four five six seven eight nine ten"', WAIT % 5000000,
+    ], tmp)
+    check("speech: a capture per utterance", len(w) == 5, "got %d" % len(w))
+    if len(w) < 5:
+        print(out)
+        return
+    rate, l, r = w[0]
+    check("speech plays at 22050 Hz", abs(rate - 22050) < 2, str(rate))
+    check("speech is mono: both channels alike", l == r)
+    ms = len(l) * 1000 / rate
+    check("'hello world' takes a spoken length", 450 < ms < 1600, "%.0f ms" % ms)
+    # energy in 10 ms frames: sound, a weaker stretch between the words, sound again
+    n = rate // 100
+    rest = (2000 - 2048) * 16
+    e = [math.sqrt(sum((v - rest) ** 2 for v in l[i:i + n]) / n) for i in range(0, len(l) - n, n)]
+    loud = [x > 1500 for x in e]
+    check("speech has loud stretches", sum(loud) > len(e) / 3, "%d of %d" % (sum(loud), len(e)))
+    check("and quiet ones", sum(1 for x in e if x < 300) >= 2)
+    check("it stays within the output's range",
+          100 <= code(min(l)) and code(max(l)) <= 3900, "%d..%d" % (code(min(l)), code(max(l))))
+    ms2 = len(w[1][1]) * 1000 / w[1][0]
+    check("speed 144 speaks about twice as fast", 0.4 < ms2 / ms < 0.65, "%.0f vs %.0f" % (ms2, ms))
+
+    def f0(x, rate):
+        """The pitch of a steady vowel by autocorrelation of its middle."""
+        a, b = sounding(x)
+        m = x[(a + b) // 2 - 1000:(a + b) // 2 + 1000]
+        mean = sum(m) / len(m)
+        m = [v - mean for v in m]
+        best, lag = 0, 0
+        for k in range(rate // 600, rate // 50):
+            c = sum(m[i] * m[i + k] for i in range(0, len(m) - k, 2))
+            if c > best:
+                best, lag = c, k
+        return rate / lag if lag else 0
+
+    p1, p2 = f0(w[2][1], w[2][0]), f0(w[3][1], w[3][0])
+    check("pitch 64 is about 120 Hz", 100 < p1 < 145, "%.1f" % p1)
+    check("pitch 128 is an octave higher", 1.8 < p2 / p1 < 2.2, "%.1f vs %.1f" % (p2, p1))
+    ms = len(w[4][1]) * 1000 / w[4][0]
+    check("ten numbers take a few seconds", 2500 < ms < 8000, "%.0f ms" % ms)
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        tones(tmp)
+        speech(tmp)
+    if FAILS:
+        print("%d failed" % len(FAILS))
+        sys.exit(1)
+
+
+main()
