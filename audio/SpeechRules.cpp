@@ -41,6 +41,7 @@ const Known kWords[] = {
     {"PEOPLE", "PEEP@L"}, {"EVERY", "EVREE"}, {"AGAIN", "@GEN"},   {"BECAUSE", "BEEKAWZ"},
     {"OTHER", "UHDHER"}, {"PUT", "PUUT"},     {"FULL", "FUUL"},    {"BREAD", "BRED"},
     {"HEAD", "HED"},     {"DEAD", "DED"},     {"GREAT", "GRAYT"},  {"BROKEN", "BROHK@N"},
+    {"HUNDRED", "HUHNDR@D"}, {"THOUSAND", "THOUZ@ND"},
     {"OPEN", "OHP@N"},   {"ALSO", "AWLSOH"},  {"WORLD", "WERLD"},  {"HELLO", "H@LOH"},
 };
 
