@@ -78,6 +78,12 @@ void board_spi_transfer(int bus, const uint8_t *tx, uint8_t *rx, uint32_t n);
 void board_dac_enable(int ch, bool on);
 void board_dac_write(int ch, uint32_t code); // 0-4095
 
+// ---- files ----
+// The SD card sits on SPI with its select on PD14 (D10 of the Arduino header); its FAT volume
+// is reached through ff.h.
+constexpr int BOARD_SD_CS_PIN = 85;
+#include "board/ff.h"
+
 // ---- audio sample clock (TIM8) ----
 // TIM8's update interrupt paces the sound: one sample per update, written with board_dac_write.
 // The timer runs from the 200 MHz timer clock, so not every rate is exact: start returns the rate

@@ -3,6 +3,7 @@
 
 #include "board/board.h"
 #include "core/Ostrel.h"
+#include "files/FileIO.h"
 #include "storage/Flash.h"
 
 volatile unsigned char ConsoleRxBuf[CONSOLE_RX_BUF_SIZE];
@@ -197,6 +198,7 @@ static int DecodeKey() {
 int VXgetchar() {
     int c;
     for (;;) {
+        CheckSDCard(); // a card taken out is noticed while the console waits
         c = VXInkey();
         if (c != -1) break;
         audio_poll(); // a sound keeps streaming while the console waits
@@ -223,7 +225,10 @@ static void EchoString(const char *s) {
 void VXgetline(int filenbr, char *p) {
     int count = 0;
     bool toolong = false;
-    (void)filenbr; // only the console so far; channels arrive with the file system
+    if (filenbr != 0) {
+        FileGetLine(filenbr, p);
+        return;
+    }
     auto store = [&](int c) {
         if (count >= MAXSTRLEN) {
             toolong = true;

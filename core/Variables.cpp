@@ -8,6 +8,8 @@
 #include "core/Ostrel.h"
 #include "storage/Flash.h"
 
+void CloseAllFiles(); // files/: open channels hold heap blocks
+
 #include <cstring>
 
 int LocalIndex;
@@ -413,6 +415,8 @@ void ClearRuntime() {
     ClearVars(0);
     OptionExplicit = 0;
     DefaultType = T_NBR;
+    OptionFileErrorAbort = 1;
+    CloseAllFiles();
     VXerrno = 0;
     VXErrMsg = "";
     OptionErrorAbort = 0;

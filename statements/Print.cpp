@@ -2,6 +2,7 @@
 #include "console/Console.h"
 #include "core/Handlers.h"
 #include "core/Ostrel.h"
+#include "files/FileIO.h"
 #include "storage/Flash.h"
 
 #include <cstdlib>
@@ -12,24 +13,18 @@ namespace {
 constexpr int TYPEMASK = T_NBR | T_INT | T_STR;
 
 // ---- channels ----
-// Channel 0 is the console. Channels 1 to 10 belong to the file and serial-port layer, which is
-// not linked yet: until it is, none of them can be open. When it arrives, CheckChannel and
-// ChannelPut hand over to its VXfputc/VXgetline routing.
-
-void CheckChannel(int64_t n) {
-    if (n == 0) return;
-    if (n < 1 || n > 10) error("File number");
-    error("File number is not open");
-}
+// Channel 0 is the console; 1 to 10 are files and serial ports (files/), checked by CheckChannel.
 
 int ChannelNumber(unsigned char *p) {
     int64_t n = getinteger(p);
-    CheckChannel(n);
-    return (int)n;
+    return CheckChannel(n < 0 || n > 10 ? -1 : (int)n);
 }
 
 void ChannelPut(int c, int fnbr) {
-    (void)fnbr; // only the console can be open (CheckChannel)
+    if (fnbr) {
+        VXfputc(c, fnbr);
+        return;
+    }
     // The terminal moves a TAB to its next stop (every 8 columns), so the column does too;
     // otherwise the prompt and error reports would think the cursor still at the line start.
     int pos = VXCharPos;

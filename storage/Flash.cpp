@@ -90,7 +90,7 @@ void ResetAllOptions() {
     Option.LcdCS = 0;
     Option.LcdReset = 0;
     Option.SerialConsole = 1;
-    Option.SdCS = 0;
+    Option.SdCS = BOARD_SD_CS_PIN;
     Option.AudioReadErrorsIgnored = 0;
     Option.SdWP = 0;
     Option.PanelParam1 = 0;

@@ -20,6 +20,19 @@ successive runs on the same board directory (a power cycle in between). Lines st
 outside a section are comments. Blank lines at the end of a section are not part of it (an
 empty line there is written as \\c). Without `banner: keep` the banner, when present, is removed
 before comparing.
+
+The board directory can be prepared and checked (paths are relative to it; the SD card is its
+sd/ folder). Before the first run, in the case's header, or in a `--- prepare` section before a
+later `--- input` (changes made between two runs, as a user at the host would):
+
+    file: sd/a.txt = hello\r\n   (a file and its content, with the escapes above)
+    dir: sd/sub                 (a folder; parents are made as needed)
+    link: sd/out -> ../x.txt    (a symbolic link)
+    remove: sd/a.txt            (a file, a link or an empty folder taken away)
+
+A `--- files` section after a run's output lists everything the board directory holds after that
+run, flash.bin and board.json left out, one entry a line in byte order of the paths:
+`PATH = CONTENT` for a file (escaped as above; `PATH =` when empty), `PATH/` for a folder, `PATH -> TARGET` for a link.
 """
 import os
 import re
@@ -77,19 +90,27 @@ def parse(path):
                 section = None
             elif case is None:
                 continue
-            elif line in ("--- input", "--- output"):
+            elif line in ("--- input", "--- output", "--- prepare", "--- files"):
                 section = line[4:]
                 if section == "input":
-                    case["runs"].append({"input": [], "output": []})
-            elif section is None:
-                if line.startswith("args:"):
+                    case["runs"].append({"input": [], "output": [], "prepare": case.pop("pending", []),
+                                         "files": None})
+                elif section == "files":
+                    case["runs"][-1]["files"] = []
+            elif section is None or section == "prepare":
+                if line.startswith("args:") and section is None:
                     case["args"] += line[5:].split()
-                elif line.strip() == "banner: keep":
+                elif line.strip() == "banner: keep" and section is None:
                     case["keep"] = True
-            elif section in ("input", "output"):
+                elif line.split(":")[0] in ("file", "dir", "link", "remove"):
+                    case.setdefault("pending", []).append(line)
+            elif section in ("input", "output", "files"):
                 case["runs"][-1][section].append(line)
     for c in cases:
         for r in c["runs"]:
+            if r["files"] is not None:
+                while r["files"] and r["files"][-1] == "":
+                    r["files"].pop()
             for s in ("input", "output"):  # blank lines before the next case are not content
                 while r[s] and r[s][-1] == "":
                     r[s].pop()
@@ -108,9 +129,74 @@ def show(b):
     return "\n".join(repr(x)[2:-1] for x in b.split(b"\n"))
 
 
+def escape(b):
+    out = []
+    for c in b:
+        ch = chr(c)
+        if ch == "\\":
+            out.append("\\\\")
+        elif ch == "\r":
+            out.append("\\r")
+        elif ch == "\n":
+            out.append("\\n")
+        elif ch == "\t":
+            out.append("\\t")
+        elif c < 0x20 or c >= 0x7F:
+            out.append("\\x%02x" % c)
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
+def prepare(board, lines):
+    for line in lines:
+        kind, rest = line.split(":", 1)
+        rest = rest.strip()
+        if kind == "file":
+            m = re.match(r"^(.*?) =(?: (.*))?$", rest)
+            path, content = (m.group(1), m.group(2) or "") if m else (rest, "")
+            full = os.path.join(board, path.strip())
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as f:
+                f.write(unescape(content))
+        elif kind == "dir":
+            os.makedirs(os.path.join(board, rest), exist_ok=True)
+        elif kind == "link":
+            path, _, target = rest.partition(" -> ")
+            full = os.path.join(board, path.strip())
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            os.symlink(target.strip(), full)
+        elif kind == "remove":
+            full = os.path.join(board, rest)
+            if os.path.isdir(full) and not os.path.islink(full):
+                os.rmdir(full)
+            else:
+                os.unlink(full)
+
+
+def listing(board):
+    entries = []
+    for root, dirs, files in os.walk(board):
+        for name in dirs + files:
+            full = os.path.join(root, name)
+            rel = os.path.relpath(full, board)
+            if rel in ("flash.bin", "board.json"):
+                continue
+            if os.path.islink(full):
+                entries.append((rel, f"{rel} -> {os.readlink(full)}"))
+            elif os.path.isdir(full):
+                entries.append((rel, f"{rel}/"))
+            else:
+                with open(full, "rb") as f:
+                    content = f.read()
+                entries.append((rel, f"{rel} =" + (f" {escape(content)}" if content else "")))
+    return [text for _, text in sorted(entries, key=lambda e: e[0].encode())]
+
+
 def run_case(ostrel, case):
     with tempfile.TemporaryDirectory() as board:
         for n, run in enumerate(case["runs"]):
+            prepare(board, run["prepare"])
             data = section_bytes(run["input"], b"\r")
             expect = section_bytes(run["output"], b"\r\n")
             cmd = [ostrel, "--fast", "--board", board] + case["args"]
@@ -123,6 +209,11 @@ def run_case(ostrel, case):
                 return f"run {n + 1}: exit status {p.returncode}\n{p.stderr.decode(errors='replace')}"
             if out != expect:
                 return f"run {n + 1}: output differs\n--- expected\n{show(expect)}\n--- got\n{show(out)}"
+            if run["files"] is not None:
+                got = listing(board)
+                if got != run["files"]:
+                    return (f"run {n + 1}: board directory differs\n--- expected\n" + "\n".join(run["files"]) +
+                            "\n--- got\n" + "\n".join(got))
     return None
 
 
