@@ -59,8 +59,9 @@ volatile uint32_t ppos;
 int64_t wav_filesize;
 volatile int playreadcomplete;
 int nchannels;
-unsigned char *WAVInterrupt;
-volatile int WAVcomplete;
+// (the interrupt subsystem defines these two where it is linked in)
+__attribute__((weak)) unsigned char *WAVInterrupt;
+__attribute__((weak)) volatile int WAVcomplete;
 uint8_t *SpeechBuffer;
 int sample_bits = 8;
 
@@ -140,7 +141,7 @@ static void PlayBuffered() {
         return;
     }
     int32_t l, r;
-    if (sample_bits == 8) {
+    if (CurrentlyPlaying != P_FLAC) { // unsigned bytes
         const uint8_t *p = (b == 1 ? sbuff1 : sbuff2) + ppos;
         l = p[0] - 128;
         r = step == 2 ? p[1] - 128 : l;
@@ -295,6 +296,7 @@ void checkWAVinput() {
                 flac_io_error = 0;
                 CloseAudio(); // the sound stops and lets go of the file before the error
                 AudioFileError(fr);
+                return;
             }
             bcount[b] = n;
             nextbuf = b;
@@ -302,6 +304,9 @@ void checkWAVinput() {
         if (wav_filesize <= 0) playreadcomplete = 1;
     }
 }
+
+// The card's presence poll gives its turn to the refill while a file plays.
+bool AudioStreaming() { return CurrentlyPlaying == P_WAV || CurrentlyPlaying == P_FLAC; }
 
 void audio_poll() {
     if (cleanup_pending) AudioCleanup();
@@ -400,7 +405,7 @@ static void PlayFlac(unsigned char *tp) {
     flac_io_error = 0;
     FlacStatus st;
     myflac = flac_open(onRead, onSeek, nullptr, HeapAlloc, FreeMemory, &st);
-    if (flac_io_error) AudioFileError(flac_io_error);
+    if (flac_io_error) return AudioFileError(flac_io_error);
     if (!myflac) error("File format");
     const FlacInfo &info = flac_info(myflac);
     // what the sample clock can pace and the output can play; the decoder has checked the rest
@@ -410,9 +415,9 @@ static void PlayFlac(unsigned char *tp) {
     sbuff1 = (uint8_t *)GetMemory(WAV_BUFFER_SIZE);
     sbuff2 = (uint8_t *)GetMemory(WAV_BUFFER_SIZE);
     bcount[1] = ReadFlac(sbuff1);
-    if (flac_io_error) AudioFileError(flac_io_error);
+    if (flac_io_error) return AudioFileError(flac_io_error);
     bcount[2] = bcount[1] ? ReadFlac(sbuff2) : 0;
-    if (flac_io_error) AudioFileError(flac_io_error);
+    if (flac_io_error) return AudioFileError(flac_io_error);
     guard.done = true;
     StartBuffered(P_FLAC, info.rate);
 }

@@ -32,7 +32,7 @@ extern volatile uint32_t ppos;
 extern int64_t wav_filesize;        // WAV: data bytes still to read; FLAC: samples last read
 extern volatile int playreadcomplete;
 extern int nchannels;
-extern int sample_bits;             // 8: unsigned bytes (WAV, speech); else FLAC's signed depth
+extern int sample_bits;             // bits of a sample: 8 (WAV, speech: unsigned bytes) or FLAC's
 extern unsigned char *WAVInterrupt; // the end-of-sound interrupt target, or null
 extern volatile int WAVcomplete;    // set once when a sound ends; the interrupt dispatcher clears it
 

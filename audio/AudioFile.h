@@ -13,4 +13,4 @@ int AudioFileRead(void *buf, uint32_t n, uint32_t *got);
 int AudioFileSeek(uint64_t pos);
 uint64_t AudioFileTell();
 void AudioFileClose(); // never raises
-[[noreturn]] void AudioFileError(int result); // the file error for a failed result
+void AudioFileError(int result); // the file error for a failed result (raised unless ignored)

@@ -175,10 +175,150 @@ def speech(tmp):
     check("ten numbers take a few seconds", 2500 < ms < 8000, "%.0f ms" % ms)
 
 
+def level(s, bits, vol=100):
+    """The DAC code of a signed sample of `bits` bits: around 2000, 1900 for full scale."""
+    num = s * 1900 * vol
+    den = 100 << (bits - 1)
+    q = abs(num) // den
+    return 2000 + (q if num >= 0 else -q)
+
+
+def riff(chunks):
+    body = b"WAVE" + b"".join(cid + struct.pack("<I", len(d)) + d + (b"\0" if len(d) % 2 else b"")
+                              for cid, d in chunks)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def fmt8(ch, rate):
+    return (b"fmt ", struct.pack("<HHIIHH", 1, ch, rate, rate * ch, ch, 8))
+
+
+def sh(cmd):
+    subprocess.run(cmd, shell=True, check=True, stderr=subprocess.DEVNULL)
+
+
+def compare(name, cap, expect_l, expect_r, tail_ms=3):
+    """The capture: the rest level, then every sample in order, then the rest level briefly."""
+    rate, l, r = cap
+    n = len(expect_l)
+    got_l = [code(v) for v in l[1:n + 1]]
+    got_r = [code(v) for v in r[1:n + 1]]
+    bad = next((i for i in range(n) if i >= len(got_l) or got_l[i] != expect_l[i]
+                or got_r[i] != expect_r[i]), None)
+    rest = [code(v) for v in l[n + 1:]]
+    near = ""
+    if bad is not None and bad < len(got_l):
+        near = " got %s, %s want %s, %s" % (got_l[bad:bad + 3], got_r[bad:bad + 3],
+                                          expect_l[bad:bad + 3], expect_r[bad:bad + 3])
+    check(name + ": every sample through the output's scaling", bad is None and code(l[0]) == 2000,
+          "first difference at %s of %d (got %d samples)%s" % (bad, n, len(l), near))
+    check(name + ": then it ends", all(v == 2000 for v in rest) and len(rest) <= rate * tail_ms / 1000 + 2,
+          "%d samples after the end" % len(rest))
+
+
+def files(tmp):
+    sd = os.path.join(tmp, "board", "sd")
+    os.makedirs(sd, exist_ok=True)
+    # 8-bit WAV files: stereo at 44.1 kHz made by sox; mono with other chunks around the data,
+    # one with its data beyond the first 8 KB of the file, one whose header claims more data
+    # than the file has, one with a chunk after the data
+    sh("sox -n -r 44100 -c 2 -b 8 -e unsigned-integer %s/stereo.wav synth 0.4 sine 440 sine 660" % sd)
+    mono = bytes((128 + int(100 * math.sin(i / 7.0)) + i // 50) % 256 for i in range(20000))
+    files = {
+        "chunks.wav": riff([(b"LIST", b"x" * 27), fmt8(1, 44100), (b"odd ", b"abc"), (b"data", mono)]),
+        "late.wav": riff([fmt8(1, 16000), (b"JUNK", b"j" * 9001), (b"data", mono[:12000])]),
+        "after.wav": riff([fmt8(1, 24000), (b"data", mono[:5001]), (b"LIST", b"\xff" * 4000)]),
+    }
+    short = riff([fmt8(1, 48000), (b"data", mono)])
+    files["short.wav"] = short[:40 + 3000]  # the data chunk says 20000 bytes
+    files["w16.wav"] = riff([(b"fmt ", struct.pack("<HHIIHH", 1, 1, 8000, 16000, 2, 16)), (b"data", b"\0" * 10)])
+    files["r22.wav"] = riff([fmt8(1, 22050), (b"data", b"\0" * 10)])
+    files["norif.wav"] = b"RIFX" + files["r22.wav"][4:]
+    for n, d in files.items():
+        with open(os.path.join(sd, n), "wb") as f:
+            f.write(d)
+    # FLAC files made with flac from known samples, and what flac -d makes of them
+    flacs = [("f16.flac", 16, 2, 44100, "-5"), ("f24.flac", 24, 1, 48000, "-8 -b 1152"),
+             ("f8.flac", 8, 2, 16000, "-0"), ("f16m.flac", 16, 2, 22050, "-l 12 -b 4608 -m")]
+    decoded = {}
+    for n, bits, ch, rate, opts in flacs:
+        frames = rate // 3
+        raw = bytearray()
+        for i in range(frames):
+            for c in range(ch):
+                v = int((2 ** (bits - 1) - 1) * (0.6 * math.sin(i * (0.05 + 0.03 * c)) +
+                                                 0.3 * math.sin(i * 0.0013)))
+                raw += v.to_bytes(bits // 8, "little", signed=True)
+        rp = os.path.join(tmp, n + ".raw")
+        with open(rp, "wb") as f:
+            f.write(raw)
+        fmt = "--force-raw-format --endian=little --sign=signed"
+        sh("flac -s -f %s --channels=%d --bps=%d --sample-rate=%d %s -o %s/%s %s" %
+           (fmt, ch, bits, rate, opts, sd, n, rp))
+        sh("flac -s -f -d %s -o %s.dec %s/%s" % (fmt, rp, sd, n))
+        with open(rp + ".dec", "rb") as f:
+            d = f.read()
+        w = bits // 8
+        vals = [int.from_bytes(d[i:i + w], "little", signed=True) for i in range(0, len(d), w)]
+        decoded[n] = (bits, ch, vals)
+    sh("flac -s -f --force-raw-format --endian=little --sign=signed --channels=3 --bps=16 "
+       "--sample-rate=8000 -o %s/three.flac %s" % (sd, os.path.join(tmp, "f16.flac.raw")))
+
+    wait = WAIT % 3000000
+    out, w = run([
+        'PLAY WAV "stereo"', wait, 'PLAY WAV "chunks.wav"', wait, 'PLAY WAV "late"', wait,
+        'PLAY WAV "after"', wait, 'PLAY WAV "short"', wait,
+        'PLAY FLAC "f16"', wait, 'PLAY FLAC "f24"', wait, 'PLAY FLAC "f8"', wait,
+        'PLAY VOLUME 50, 70', 'PLAY FLAC "f16m"', wait, 'PLAY VOLUME 100, 100',
+        'PLAY WAV "w16"', 'PLAY WAV "r22"', 'PLAY WAV "norif"', 'PLAY FLAC "three"',
+        'PLAY FLAC "stereo.wav"', 'PLAY WAV "f16.flac"', 'PLAY WAV "missing"',
+        'KILL "w16.wav"', 'KILL "r22.wav"', 'KILL "norif.wav"', 'KILL "three.flac"',
+        'PLAY WAV "stereo"', 'PLAY PAUSE', 'PLAY TONE 440, 440', 'PLAY WAV "stereo"', 'PLAY RESUME',
+        'PLAY CLOSE', 'PLAY FLAC "f16"', 'PLAY STOP', 'PLAY TONE 440, 440, 5', WAIT % 10000,
+    ], tmp)
+    check("files: a capture per playback", len(w) == 12, "got %d\n%s" % (len(w), out))
+    expect_out = "\r\n".join([
+        '> PLAY WAV "w16"', "Error: Only 8-bit .WAV files allowed",
+        '> PLAY WAV "r22"', "Error: Only  8, 16, 24, 44.1 or 48KHz, .WAV files allowed",
+        '> PLAY WAV "norif"', "Error: File format",
+        '> PLAY FLAC "three"', "Error: File format",
+        '> PLAY FLAC "stereo.wav"', "Error: File format",
+        '> PLAY WAV "f16.flac"', "Error: File format",
+        '> PLAY WAV "missing"', "Error: Cannot find file",
+        '> KILL "w16.wav"', '> KILL "r22.wav"', '> KILL "norif.wav"', '> KILL "three.flac"',
+        '> PLAY WAV "stereo"', "> PLAY PAUSE", "> PLAY TONE 440, 440", "Error: Sound output in use",
+        '> PLAY WAV "stereo"', "Error: Sound output in use", "> PLAY RESUME", "> PLAY CLOSE",
+        '> PLAY FLAC "f16"', "> PLAY STOP", "> PLAY TONE 440, 440, 5"])
+    check("files: refusals, each closing its file, and the states", expect_out in out, out[-1500:])
+    if len(w) < 12:
+        return
+    with open(os.path.join(sd, "stereo.wav"), "rb") as f:
+        st = wave.open(f)
+        d = st.readframes(st.getnframes())
+    compare("8-bit stereo WAV", w[0], [level(b - 128, 8) for b in d[0::2]],
+            [level(b - 128, 8) for b in d[1::2]])
+    check("  at the file's rate", w[0][0] == 44101, str(w[0][0]))
+    m = [level(b - 128, 8) for b in mono]
+    compare("mono WAV among other chunks", w[1], m, m)
+    compare("WAV data after the first 8 KB", w[2], m[:12000], m[:12000])
+    compare("a chunk after the data is not played", w[3], m[:5001], m[:5001])
+    cut = [level(b - 128, 8) for b in files["short.wav"][44:]]
+    compare("a file shorter than its header ends with its last byte", w[4], cut, cut)
+    for k, (n, vol) in enumerate([("f16.flac", (100, 100)), ("f24.flac", (100, 100)),
+                                  ("f8.flac", (100, 100)), ("f16m.flac", (50, 70))]):
+        bits, ch, vals = decoded[n]
+        L = vals[0::ch]
+        R = vals[1::ch] if ch == 2 else L
+        compare("FLAC %d-bit %s %d Hz" % (bits, "stereo" if ch == 2 else "mono", flacs[k][3]),
+                w[5 + k], [level(v, bits, vol[0]) for v in L], [level(v, bits, vol[1]) for v in R])
+    check("stopped playbacks are short", all(len(x[1]) < x[0] / 10 for x in w[9:11]))
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         tones(tmp)
         speech(tmp)
+        files(tmp)
     if FAILS:
         print("%d failed" % len(FAILS))
         sys.exit(1)

@@ -157,6 +157,7 @@ TEST(Flac, DecodesWhatTheReferenceEncodes) {
         {16, 2, 48000, "-l 8 -b 576 --no-mid-side", 0},   // independent channels
         {8, 1, 8000, "-8 -b 192", 0},                     // 8-bit mono, tiny blocks
         {8, 2, 16000, "-3 -b 4608", 0},
+        {8, 2, 16000, "-0", 0},
         {24, 2, 48000, "-8", 0},                          // 24-bit, high LPC orders
         {24, 1, 96000, "-6 -b 2304", 4},                  // wasted low bits
         {16, 1, 22050, "--lax -l 32 -b 16384 -e", 0},     // the largest orders and blocks
