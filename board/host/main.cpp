@@ -10,6 +10,7 @@
 #include "sim/clock.h"
 #include "sim/dac_wav.h"
 #include "sim/flash.h"
+#include "sim/host_audio.h"
 #include "sim/memory.h"
 #include "sim/nucleo.h"
 #include "sim/nvic.h"
@@ -232,6 +233,7 @@ int main(int argc, char **argv) {
     sim::SetPacing(o.fast ? sim::Pacing::Fast : sim::Pacing::RealTime);
     sim::RngSeed(o.seeded ? o.seed : EntropySeed());
     if (!o.dac_wav.empty()) sim::DacWavCapture(o.dac_wav);
+    sim::HostAudioStart();
     sim::HostSerial &console = sim::ConsoleLine();
     if (o.pty) {
         std::string path;
