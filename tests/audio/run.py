@@ -21,8 +21,8 @@ FAILS = []
 WAIT = "FOR i = 1 TO %d: NEXT"  # about a microsecond of virtual time a turn, or more
 
 
-def run(lines, tmp):
-    board = os.path.join(tmp, "board")
+def run(lines, tmp, board="board"):
+    board = os.path.join(tmp, board)
     cap = os.path.join(tmp, "cap")
     for f in os.listdir(tmp):
         if f.startswith("cap-"):
@@ -314,11 +314,35 @@ def files(tmp):
     check("stopped playbacks are short", all(len(x[1]) < x[0] / 10 for x in w[9:11]))
 
 
+def card_removed(tmp):
+    """The card taken out 100 ms into a playback: a WAV ends with what it had read, a FLAC
+    stops, lets go of its file and raises the card's error; the sound output is free after."""
+    board = os.path.join(tmp, "pulled")
+    sd = os.path.join(board, "sd")
+    os.makedirs(sd, exist_ok=True)
+    with open(os.path.join(board, "board.json"), "w") as f:
+        f.write('{"devices": [{"part": "sd", "removed": [[100, 100000]]}]}')
+    sh("sox -n -r 44100 -c 1 -b 8 -e unsigned-integer %s/long.wav synth 2 sine 440" % sd)
+    sh("sox -n -r 44100 -c 2 -b 16 %s/long.flac synth 2 sine 300 sine 500 vol 0.9" % sd)
+    wait = WAIT % 900000
+    out, w = run(['PLAY WAV "long"', wait, "PRINT VX.Errno", "PLAY TONE 440, 440, 10", wait], tmp,
+                 "pulled")
+    check("card removed: the WAV ends after the data it had read",
+          len(w) == 2 and abs(len(w[0][1]) - 1 - (8192 - 44 + 8192)) <= 45, "%s" % [len(x[1]) for x in w])
+    check("  without an error", "> PRINT VX.Errno\r\n 0\r\n> PLAY TONE 440, 440, 10\r\n> FOR" in out, out)
+    out, w = run(['PLAY FLAC "long"', wait, "PLAY TONE 440, 440, 10", wait], tmp, "pulled")
+    check("card removed: the FLAC stops and the error is raised",
+          "Error: SD card not found\r\n> PLAY TONE 440, 440, 10\r\n> FOR" in out, out)
+    check("  the sound stopped near the removal", len(w) == 2 and len(w[0][1]) < 44100 * 0.4,
+          "%s" % [len(x[1]) for x in w])
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         tones(tmp)
         speech(tmp)
         files(tmp)
+        card_removed(tmp)
     if FAILS:
         print("%d failed" % len(FAILS))
         sys.exit(1)
