@@ -14,6 +14,7 @@
 #include "sim/memory.h"
 #include "sim/nucleo.h"
 #include "sim/nvic.h"
+#include "sim/part.h"
 #include "sim/rng.h"
 
 #include <cerrno>
@@ -39,7 +40,7 @@ extern "C" char __ostrel_fw_bss_start[], __ostrel_fw_bss_end[];
 namespace {
 
 const char kUsage[] =
-    "usage: ostrel [--board DIR] [--fast] [--pty] [--seed N] [--dac-wav PREFIX]\n"
+    "usage: ostrel [--board DIR] [--fast] [--pty] [--seed N] [--lcd FILE] [--dac-wav PREFIX]\n"
     "Runs the Ostrel BASIC firmware on a simulated Nucleo-144 board, with its serial console\n"
     "on this terminal (or on standard input and output when they are not a terminal).\n"
     "\n"
@@ -49,6 +50,7 @@ const char kUsage[] =
     "               event (for tests and scripts)\n"
     "  --pty        put the console on a new pseudo-terminal and print its path\n"
     "  --seed N     seed the random-number generator, for repeatable runs\n"
+    "  --lcd FILE   write the character LCD's text to FILE when the board stops\n"
     "  --dac-wav PREFIX  record the two DAC channels at the audio sample clock, one WAV\n"
     "               file per run of the clock: PREFIX-1.wav, PREFIX-2.wav, ...\n"
     "  --help       show this text\n"
@@ -57,7 +59,9 @@ const char kUsage[] =
     "waits for more.\n";
 
 struct Options {
-    std::string board, dac_wav;
+    std::string board;
+    std::string lcd;
+    std::string dac_wav;
     bool fast = false, pty = false, seeded = false;
     unsigned long long seed = 0;
 };
@@ -108,6 +112,9 @@ Options Parse(int argc, char **argv) {
             o.fast = true;
         } else if (a == "--pty" && !has_val) {
             o.pty = true;
+        } else if (a == "--lcd") {
+            o.lcd = value();
+            if (o.lcd.empty()) Usage("option '%s' needs a file", "--lcd");
         } else if (a == "--seed") {
             std::string v = value();
             char *end = nullptr;
@@ -160,9 +167,17 @@ void RestoreFirmware() {
 }
 
 // ---- leaving: the terminal is restored on every way out ----
+std::string lcd_file;
+
 void AtExit() {
     sim::DacWavClose();
     sim::FlashWriteStats();
+    if (!lcd_file.empty()) {
+        if (FILE *f = std::fopen(lcd_file.c_str(), "w")) {
+            std::fputs(sim::LcdText().c_str(), f);
+            std::fclose(f);
+        }
+    }
     sim::TerminalRestore();
 }
 
@@ -228,6 +243,7 @@ int main(int argc, char **argv) {
     if (const char *stats = std::getenv("OSTREL_FLASH_STATS"); stats && *stats)
         sim::FlashStatsTo(stats);
     InstallSignalHandlers();
+    lcd_file = o.lcd;
     std::atexit(AtExit);
 
     sim::SetPacing(o.fast ? sim::Pacing::Fast : sim::Pacing::RealTime);
@@ -250,6 +266,7 @@ int main(int argc, char **argv) {
     sim::NvicSetHandler(sim::IRQ_SYSTICK, SysTick_Handler);
     sim::NvicSetHandler(sim::IRQ_USART3, USART3_IRQHandler);
     sim::NucleoStart();
+    sim::StartPinParts();
     SnapshotFirmware();
     for (;;) {
         try {
