@@ -65,16 +65,16 @@ const Phoneme kPh[] = {
     {"R", APPROX, 70, 310, 1060, 1380, 0, 0, 0, 0, 0, 80, 0},
     {"W", APPROX, 60, 290, 610, 2150, 0, 0, 0, 0, 0, 75, 0},
     {"Y", APPROX, 60, 260, 2070, 3020, 0, 0, 0, 0, 0, 75, 0},
-    {"M", NASAL, 70, 280, 1000, 2300, 0, 0, 0, 0, 0, 55, 0},
-    {"N", NASAL, 70, 280, 1500, 2500, 0, 0, 0, 0, 0, 55, 0},
-    {"NG", NASAL, 80, 280, 2000, 2600, 0, 0, 0, 0, 0, 55, 0},
+    {"M", NASAL, 70, 250, 1000, 2300, 0, 0, 0, 0, 0, 80, 0},
+    {"N", NASAL, 80, 250, 1700, 2600, 0, 0, 0, 0, 0, 100, 0},
+    {"NG", NASAL, 80, 250, 2300, 2750, 0, 0, 0, 0, 0, 80, 0},
     {"F", FRIC, 100, 400, 1100, 2400, 0, 0, 0, 6000, 3000, 0, 25},
     {"TH", FRIC, 100, 400, 1400, 2600, 0, 0, 0, 6500, 3500, 0, 20},
     {"S", FRIC, 110, 400, 1700, 2700, 0, 0, 0, 6500, 1500, 0, 70},
     {"SH", FRIC, 110, 400, 1900, 2500, 0, 0, 0, 3000, 1200, 0, 70},
     {"V", VFRIC, 70, 300, 1100, 2400, 0, 0, 0, 6000, 3000, 45, 15},
     {"DH", VFRIC, 55, 300, 1400, 2600, 0, 0, 0, 6500, 3500, 45, 12},
-    {"Z", VFRIC, 80, 300, 1700, 2700, 0, 0, 0, 6500, 1500, 45, 40},
+    {"Z", VFRIC, 90, 300, 1700, 2700, 0, 0, 0, 6500, 1500, 60, 45},
     {"ZH", VFRIC, 80, 300, 1900, 2500, 0, 0, 0, 3000, 1200, 45, 40},
     {"P", STOP, 90, 300, 900, 2200, 0, 0, 0, 1200, 3000, 0, 45},
     {"T", STOP, 90, 300, 1800, 2700, 0, 0, 0, 4500, 2500, 0, 55},
@@ -171,6 +171,14 @@ struct Resonator {
         b = 2 * r * std::cos(2 * (float)M_PI * f * t);
         a = 1 - b - c;
     }
+    // Scales the input so the gain at the centre frequency is 1 (not at 0 Hz): for the noise,
+    // whose loudness should not depend on where its band lies.
+    void PeakNormalise(float f) {
+        const float w = 2 * (float)M_PI * f / SPEECH_RATE;
+        float re = 1 - b * std::cos(w) - c * std::cos(2 * w);
+        float im = b * std::sin(w) + c * std::sin(2 * w);
+        a = std::sqrt(re * re + im * im);
+    }
     float Run(float x) {
         float y = a * x + b * y1 + c * y2;
         y2 = y1;
@@ -200,7 +208,7 @@ struct Synth {
         float n = Noise();
         float x = src * p.av + n * p.ah * 0.5f;
         float v = r3.Run(r2.Run(r1.Run(x)));
-        float e = v - 0.5f * last_out; // a little lift of the upper formants
+        float e = v - 0.9f * last_out; // a lift of the upper formants
         last_out = v;
         float f = rn.Run(n) * p.af;
         return e + f;
@@ -325,6 +333,7 @@ void SAMMain() {
     uint32_t out = 0, t_ms0 = 0;
     const uint32_t limit = SPEECH_BUFFER_SIZE;
     constexpr int kStep = 64; // samples between parameter updates
+    constexpr float kGain = 0.7f;
     for (int i = 0; i < n && out < limit; i++) {
         const Phoneme &ph = kPh[phonemeindex[i]];
         uint32_t len = phonemeLength[i] * 2u * SPEECH_RATE / 1000u;
@@ -349,17 +358,22 @@ void SAMMain() {
                     p.f3 += (nx.f3 * th - p.f3) * k2 * 0.5f;
                 }
             }
+            // a nasal's murmur: the mouth closed, its upper formants damped
+            float damp = ph.kind == NASAL && frac > 0.15f && frac < 0.85f ? 4.0f : 1.0f;
             s.r1.Set(p.f1, 60 + p.f1 * 0.05f);
-            s.r2.Set(p.f2, 80 + p.f2 * 0.03f);
-            s.r3.Set(p.f3, 120 + p.f3 * 0.02f);
+            s.r2.Set(p.f2, (80 + p.f2 * 0.03f) * damp);
+            s.r3.Set(p.f3, (120 + p.f3 * 0.02f) * damp);
             s.rn.Set(p.fn, p.bn);
+            s.rn.PeakNormalise(p.fn);
             // intonation: falling through the utterance, rising at the end of a question
             float t = (float)(t_ms0 + k * 1000.0f / SPEECH_RATE) / (total_ms ? total_ms : 1);
             float f0 = base * p.f0 * (1.1f - 0.2f * t);
             if (question && t > 0.75f) f0 *= 1 + (t - 0.75f) * 1.6f;
             for (uint32_t j = 0; j < (uint32_t)kStep && k + j < len && out < limit; j++) {
-                float v = s.Sample(p, f0) * 0.45f;
-                v = v / (1 + std::fabs(v)); // a soft limit instead of clipping
+                float v = s.Sample(p, f0) * kGain;
+                // above 0.7 a soft knee instead of clipping
+                if (v > 0.7f) v = 0.7f + 0.3f * (v - 0.7f) / (0.3f + (v - 0.7f));
+                else if (v < -0.7f) v = -0.7f - 0.3f * (-v - 0.7f) / (0.3f + (-v - 0.7f));
                 int b = 128 + (int)std::lround(v * 127);
                 buffer[out++] = (uint8_t)(b < 0 ? 0 : b > 255 ? 255 : b);
             }

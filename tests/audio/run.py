@@ -147,9 +147,11 @@ def speech(tmp):
     n = rate // 100
     rest = (2000 - 2048) * 16
     e = [math.sqrt(sum((v - rest) ** 2 for v in l[i:i + n]) / n) for i in range(0, len(l) - n, n)]
-    loud = [x > 1500 for x in e]
+    top = max(e)
+    loud = [x > top / 4 for x in e]
+    check("speech is audible", code(max(l)) - code(min(l)) > 100, "%d..%d" % (code(min(l)), code(max(l))))
     check("speech has loud stretches", sum(loud) > len(e) / 3, "%d of %d" % (sum(loud), len(e)))
-    check("and quiet ones", sum(1 for x in e if x < 300) >= 2)
+    check("and quiet ones", sum(1 for x in e if x < top / 20) >= 2)
     check("it stays within the output's range",
           100 <= code(min(l)) and code(max(l)) <= 3900, "%d..%d" % (code(min(l)), code(max(l))))
     ms2 = len(w[1][1]) * 1000 / w[1][0]
@@ -337,12 +339,41 @@ def card_removed(tmp):
           "%s" % [len(x[1]) for x in w])
 
 
+DIGITS = ["zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"]
+
+
+def understood(tmp):
+    """A listener's check: an offline recogniser, told only that it hears one digit, names at
+    least half of the ten digits spoken by TTS."""
+    model = "/usr/share/pocketsphinx/model/en-us"
+    gram = os.path.join(tmp, "digits.gram")
+    with open(gram, "w") as f:
+        f.write("#JSGF V1.0;\ngrammar digits;\npublic <d> = %s;\n" % " | ".join(DIGITS))
+    lines = []
+    for d in DIGITS:
+        lines += ['TTS "%s"' % d, WAIT % 1500000]
+    out, w = run(lines, tmp)
+    heard = []
+    for k in range(len(w)):
+        src = os.path.join(tmp, "cap-%d.wav" % (k + 1))
+        dst = os.path.join(tmp, "rec.wav")
+        sh("sox %s -r 16000 -c 1 -b 16 %s remix 1 pad 0.3 0.3" % (src, dst))
+        p = subprocess.run(["pocketsphinx_continuous", "-infile", dst, "-jsgf", gram, "-dict",
+                            model + "/cmudict-en-us.dict", "-hmm", model + "/en-us"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
+        heard.append(p.stdout.decode().strip())
+    right = sum(1 for a, b in zip(DIGITS, heard) if a == b)
+    check("a recogniser understands at least half of the spoken digits", right >= 5,
+          "%d of 10: %s" % (right, heard))
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         tones(tmp)
         speech(tmp)
         files(tmp)
         card_removed(tmp)
+        understood(tmp)
     if FAILS:
         print("%d failed" % len(FAILS))
         sys.exit(1)
