@@ -18,6 +18,8 @@ int bufferpos;
 
 namespace {
 
+constexpr float kPi = 3.14159265f;
+
 enum Kind : uint8_t {
     VOWEL,  // voiced, open tract
     GLIDE,  // a vowel moving from one target to another (AY IE OI OU OH)
@@ -166,15 +168,15 @@ struct Resonator {
     float a = 0, b = 0, c = 0, y1 = 0, y2 = 0;
     void Set(float f, float bw) {
         const float t = 1.0f / SPEECH_RATE;
-        float r = std::exp(-(float)M_PI * bw * t);
+        float r = std::exp(-kPi * bw * t);
         c = -r * r;
-        b = 2 * r * std::cos(2 * (float)M_PI * f * t);
+        b = 2 * r * std::cos(2 * kPi * f * t);
         a = 1 - b - c;
     }
     // Scales the input so the gain at the centre frequency is 1 (not at 0 Hz): for the noise,
     // whose loudness should not depend on where its band lies.
     void PeakNormalise(float f) {
-        const float w = 2 * (float)M_PI * f / SPEECH_RATE;
+        const float w = 2 * kPi * f / SPEECH_RATE;
         float re = 1 - b * std::cos(w) - c * std::cos(2 * w);
         float im = b * std::sin(w) + c * std::sin(2 * w);
         a = std::sqrt(re * re + im * im);
@@ -200,8 +202,8 @@ struct Synth {
         phase += f0 / SPEECH_RATE;
         if (phase >= 1) phase -= 1;
         float g; // the glottal flow
-        if (phase < 0.4f) g = 0.5f * (1 - std::cos((float)M_PI * phase / 0.4f));
-        else if (phase < 0.56f) g = std::cos((float)M_PI * (phase - 0.4f) / 0.32f);
+        if (phase < 0.4f) g = 0.5f * (1 - std::cos(kPi * phase / 0.4f));
+        else if (phase < 0.56f) g = std::cos(kPi * (phase - 0.4f) / 0.32f);
         else g = 0;
         float src = (g - last_pulse) * 12; // its change: the sound radiated at the lips
         last_pulse = g;

@@ -90,7 +90,10 @@ void VXPrintString(const char *s) {
 
 int kbhitConsole() { return RxCount(); }
 
+// Every loop that runs or waits passes here (between statements, while input is awaited,
+// PAUSE): the place where a playing sound refills its buffers.
 void CheckAbort() {
+    audio_poll();
     if (VXAbort) throw UnwindToMark();
 }
 
@@ -297,7 +300,6 @@ int VXgetchar() {
         CheckSDCard(); // a card taken out is noticed while the console waits
         c = VXInkey();
         if (c != -1) break;
-        audio_poll(); // a sound keeps streaming while the console waits
         board_wait_console();
     }
     if (c == '\n') {

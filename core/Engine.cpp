@@ -129,7 +129,6 @@ void ExecuteProgram(unsigned char *p) {
             if (OptionErrorAbort > 0) OptionErrorAbort--;
             ClearTempMemory();
             CheckAbort();
-            audio_poll();
             check_interrupt();
             board_poll();
         }

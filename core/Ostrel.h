@@ -190,8 +190,8 @@ void check_interrupt();
 void llist(unsigned char *b, unsigned char *p); // one stored line back into text
 void ClearRuntime();
 extern int DefaultType;
-// sound: refills and releases in the foreground (between statements, while waiting for input);
-// every sound stopped before a program reset takes the heap
+// sound: refills and releases in the foreground (CheckAbort's turn); every sound stopped before
+// a program reset takes the heap
 void audio_poll();
 void CloseAllAudio();
 
