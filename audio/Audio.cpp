@@ -242,6 +242,7 @@ void CloseAudio() {
     bcount[2] = 0;
         StopAudio();
         ReleaseFileSound();
+        if (!speech_done) cleanup_pending = 0; // the tick may have ended it meanwhile: once
         WAVcomplete = 1;
         break;
     default: break;
@@ -348,7 +349,7 @@ struct StartGuard {
 };
 
 static void OpenSoundFile(unsigned char *tp, const char *ext) {
-    getargs(&tp, 3, ",");
+    getargs(&tp, 5, ",");
     if (argc != 1 && argc != 3) error("Argument count");
     if (CurrentlyPlaying != P_NOTHING) error("Sound output in use");
     char *s = getCstring(argv[0]);
