@@ -339,6 +339,44 @@ def card_removed(tmp):
           "%s" % [len(x[1]) for x in w])
 
 
+def end_interrupt(tmp):
+    """The end-of-sound interrupt: called once when speech or a file has played, once when a
+    playback is stopped, and a tone has none."""
+    board = os.path.join(tmp, "intr")
+    sd = os.path.join(board, "sd")
+    os.makedirs(sd, exist_ok=True)
+    sh("sox -n -r 8000 -c 1 -b 8 -e unsigned-integer %s/beep.wav synth 0.1 sine 440" % sd)
+    prog = [
+        "AUTOSAVE",
+        "n = 0",
+        'TTS "hi", 72, 64, 128, 128, said',
+        WAIT % 800000,
+        'PLAY WAV "beep", done',
+        WAIT % 800000,
+        'PLAY WAV "beep", done',
+        "PLAY STOP",
+        WAIT % 100000,
+        "PLAY TONE 440, 440, 20",
+        WAIT % 100000,
+        'PRINT "count"; n',
+        "END",
+        "said:",
+        "n = n + 1",
+        'PRINT "said"',
+        "IRETURN",
+        "SUB done",
+        "n = n + 10",
+        'PRINT "done"',
+        "END SUB",
+        "\x1a",
+        "RUN",
+    ]
+    out, w = run(prog, tmp, "intr")
+    body = out[out.index("> RUN"):]
+    check("the end-of-sound routine runs once per sound", body.count("said") == 1 and
+          body.count("done") == 2 and "count 21" in body, body)
+
+
 DIGITS = ["zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"]
 
 
