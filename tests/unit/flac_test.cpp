@@ -253,6 +253,33 @@ TEST(Flac, RefusesWhatItCannotPlay) {
     EXPECT_EQ(allocs, 0); // nothing kept when the open fails
 }
 
+TEST(Flac, EveryCutAndEveryFlippedHeaderBitEndsCleanly) {
+    std::vector<int32_t> s = Signal(16, 2, 2000, 0), ref;
+    Mem good;
+    good.data = Encode(s, 16, 2, 44100, "-5 -b 576 --no-padding", &ref);
+    std::vector<int32_t> buf(1024 * 2);
+    auto drain = [&](Mem &m) {
+        FlacDecoder *d = flac_open(MemRead, MemSeek, &m, Alloc, Release, nullptr);
+        size_t n = 0;
+        if (d) {
+            while (uint32_t k = flac_read(d, 1024, buf.data())) n += k;
+            Release(d);
+        }
+        return n;
+    };
+    for (size_t cut = 0; cut < good.data.size(); cut += cut < 400 ? 1 : 97) {
+        Mem m = good;
+        m.data.resize(cut);
+        EXPECT_LE(drain(m), 2000u) << "cut at " << cut;
+    }
+    for (size_t bit = 0; bit < 8 * 400 && bit < 8 * good.data.size(); bit++) {
+        Mem m = good;
+        m.data[bit / 8] ^= (uint8_t)(1 << (bit % 8));
+        drain(m);
+    }
+    EXPECT_EQ(allocs, 0);
+}
+
 TEST(Flac, GarbageAfterTheHeaderEndsWithoutHarm) {
     std::vector<int32_t> s = Signal(16, 2, 3000, 0), ref;
     Mem m;
