@@ -15,6 +15,7 @@
 #include "board/board.h"
 #include "core/Ostrel.h"
 #include "storage/Flash.h"
+#include "timing/Timers.h"
 
 #include <cstring>
 
@@ -59,17 +60,8 @@ volatile uint32_t ppos;
 int64_t wav_filesize;
 volatile int playreadcomplete;
 int nchannels;
-// (the interrupt subsystem defines these two where it is linked in)
-__attribute__((weak)) unsigned char *WAVInterrupt;
-__attribute__((weak)) volatile int WAVcomplete;
 uint8_t *SpeechBuffer;
 int sample_bits = 8;
-
-// BASIC interrupt targets (the interrupt subsystem's)
-unsigned char *GetIntAddress(unsigned char *p);
-extern int InterruptUsed;
-__attribute__((weak)) unsigned char *GetIntAddress(unsigned char *) { error("Not implemented"); }
-__attribute__((weak)) int InterruptUsed;
 
 namespace {
 FlacDecoder *myflac;

@@ -33,8 +33,8 @@ extern int64_t wav_filesize;        // WAV: data bytes still to read; FLAC: samp
 extern volatile int playreadcomplete;
 extern int nchannels;
 extern int sample_bits;             // bits of a sample: 8 (WAV, speech: unsigned bytes) or FLAC's
-extern unsigned char *WAVInterrupt; // the end-of-sound interrupt target, or null
-extern volatile int WAVcomplete;    // set once when a sound ends; the interrupt dispatcher clears it
+// WAVInterrupt (the end-of-sound interrupt target) and WAVcomplete (set once when a sound
+// ends; the interrupt dispatcher clears it) are the interrupt subsystem's (timing/Timers.h).
 
 void StopAudio();
 void CloseAudio();    // PLAY STOP / CLOSE: ends a tone or a file playback (not speech)

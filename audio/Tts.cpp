@@ -4,11 +4,9 @@
 #include "audio/Speech.h"
 #include "board/board.h"
 #include "core/Ostrel.h"
+#include "timing/Timers.h"
 
 #include <cstring>
-
-unsigned char *GetIntAddress(unsigned char *p);
-extern int InterruptUsed;
 
 namespace {
 // The working block and the output buffer while the statement runs; an error gives them back.

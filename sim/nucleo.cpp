@@ -11,6 +11,7 @@
 #include "sim/spi.h"
 #include "sim/memory.h"
 #include "sim/nvic.h"
+#include "sim/pwm.h"
 #include "sim/systick.h"
 #include "sim/tim2.h"
 #include "sim/tim8.h"
@@ -49,6 +50,7 @@ void NucleoReset() {
     NvicReset();
     SysTickStart();
     Tim2Reset();
+    PwmReset();
     GpioReset();
     SpiReset();
     Tim8Reset();

@@ -10,7 +10,9 @@
 #include "sim/clock.h"
 #include "sim/dac_wav.h"
 #include "sim/flash.h"
+#include "sim/gpio.h"
 #include "sim/host_audio.h"
+#include "sim/vcd.h"
 #include "sim/memory.h"
 #include "sim/nucleo.h"
 #include "sim/nvic.h"
@@ -41,8 +43,8 @@ extern "C" char __ostrel_fw_bss_start[], __ostrel_fw_bss_end[];
 namespace {
 
 const char kUsage[] =
-    "usage: ostrel [--board DIR] [--fast] [--pty] [--seed N] [--lcd FILE] [--lcd-png FILE]\n"
-    "              [--no-window] [--dac-wav PREFIX]\n"
+    "usage: ostrel [--board DIR] [--fast] [--pty] [--seed N] [--vcd FILE] [--lcd FILE]\n"
+    "              [--lcd-png FILE] [--no-window] [--dac-wav PREFIX]\n"
     "Runs the Ostrel BASIC firmware on a simulated Nucleo-144 board, with its serial console\n"
     "on this terminal (or on standard input and output when they are not a terminal).\n"
     "\n"
@@ -52,6 +54,7 @@ const char kUsage[] =
     "               event (for tests and scripts)\n"
     "  --pty        put the console on a new pseudo-terminal and print its path\n"
     "  --seed N     seed the random-number generator, for repeatable runs\n"
+    "  --vcd FILE   write a waveform trace of the pins and the DAC (Value Change Dump)\n"
     "  --lcd FILE   write the character LCD's text to FILE when the board stops\n"
     "  --lcd-png FILE  write the TFT panel's picture to FILE (PNG) at exit\n"
     "  --no-window  no window for the TFT panel (it opens in real-time mode on a desktop)\n"
@@ -70,7 +73,7 @@ const char kEscapeHelp[] = "ostrel: Ctrl-] then q quits; Ctrl-] Ctrl-] sends Ctr
 
 struct Options {
     std::string board;
-    std::string lcd, lcd_png;
+    std::string vcd, lcd, lcd_png;
     std::string dac_wav;
     bool fast = false, pty = false, seeded = false, no_window = false;
     unsigned long long seed = 0;
@@ -120,6 +123,9 @@ Options Parse(int argc, char **argv) {
             if (o.dac_wav.empty()) Usage("option '%s' needs a file name prefix", "--dac-wav");
         } else if (a == "--fast" && !has_val) {
             o.fast = true;
+        } else if (a == "--vcd") {
+            o.vcd = value();
+            if (o.vcd.empty()) Usage("option '%s' needs a file name", "--vcd");
         } else if (a == "--pty" && !has_val) {
             o.pty = true;
         } else if (a == "--lcd") {
@@ -186,6 +192,7 @@ std::string lcd_file;
 
 void AtExit() {
     sim::DacWavClose();
+    sim::FlashReportCounts();
     sim::FlashWriteStats();
     if (!lcd_file.empty()) {
         if (FILE *f = std::fopen(lcd_file.c_str(), "w")) {
@@ -198,6 +205,7 @@ void AtExit() {
 
 void OnTerminate(int sig) {
     sim::TerminalRestore();
+    sim::VcdClose();
     sim::FlashWriteStats();
     sim::DacWavClose();
     std::signal(sig, SIG_DFL);
@@ -251,12 +259,20 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "ostrel: %s\n", err.c_str());
         return 2;
     }
+    if (!sim::GpioAttach(o.vcd, &err)) {
+        std::fprintf(stderr, "ostrel: %s\n", err.c_str());
+        return 1;
+    }
     if (!sim::MapMemory(dir, &err)) {
         std::fprintf(stderr, "ostrel: %s\n", err.c_str());
         return 1;
     }
     if (const char *stats = std::getenv("OSTREL_FLASH_STATS"); stats && *stats)
         sim::FlashStatsTo(stats);
+    if (const char *cut = std::getenv("OSTREL_FLASH_CUT"); cut && *cut && !sim::FlashCutAt(cut)) {
+        std::fprintf(stderr, "ostrel: OSTREL_FLASH_CUT must be program:N or erase:N, not '%s'\n", cut);
+        return 2;
+    }
     InstallSignalHandlers();
     lcd_file = o.lcd;
     std::atexit(AtExit);

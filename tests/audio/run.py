@@ -411,6 +411,7 @@ def main():
         speech(tmp)
         files(tmp)
         card_removed(tmp)
+        end_interrupt(tmp)
         understood(tmp)
     if FAILS:
         print("%d failed" % len(FAILS))
