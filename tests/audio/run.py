@@ -316,6 +316,21 @@ def files(tmp):
     check("stopped playbacks are short", all(len(x[1]) < x[0] / 10 for x in w[9:11]))
 
 
+def refill_in_pause(tmp):
+    """PAUSE keeps the buffers filled: a WAV plays whole, sample for sample, during a PAUSE."""
+    sd = os.path.join(tmp, "board", "sd")
+    out, w = run(['PLAY WAV "stereo"', "PAUSE 600", 'PLAY FLAC "f16"', "PAUSE 600"], tmp)
+    with open(os.path.join(sd, "stereo.wav"), "rb") as f:
+        st = wave.open(f)
+        d = st.readframes(st.getnframes())
+    check("PAUSE: two playbacks", len(w) == 2, out)
+    if len(w) == 2:
+        compare("WAV during PAUSE", w[0], [level(b - 128, 8) for b in d[0::2]],
+                [level(b - 128, 8) for b in d[1::2]])
+        check("FLAC during PAUSE: it plays to its end", abs(len(w[1][1]) - 44100 // 3) < 60,
+              str(len(w[1][1])))
+
+
 def card_removed(tmp):
     """The card taken out 100 ms into a playback: a WAV ends with what it had read, a FLAC
     stops, lets go of its file and raises the card's error; the sound output is free after."""
@@ -410,6 +425,7 @@ def main():
         tones(tmp)
         speech(tmp)
         files(tmp)
+        refill_in_pause(tmp)
         card_removed(tmp)
         end_interrupt(tmp)
         understood(tmp)
