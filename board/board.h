@@ -131,3 +131,12 @@ struct BoardCodeResult {
 // args[4..9] on the stack, a 64-bit result in r1:r0. Interrupts keep running meanwhile; the run
 // is abandoned when *stop becomes non-zero (the break key), where the board can interrupt it.
 BoardCodeResult board_code_call(uint32_t entry, const uint32_t args[10], const volatile int *stop);
+
+// ---- audio sample clock (TIM8) ----
+// TIM8's update interrupt paces the sound: one sample per update, written with board_dac_write.
+// The timer runs from the 200 MHz timer clock, so not every rate is exact: start returns the rate
+// it runs at, from which the firmware derives its phase steps.
+extern "C" void TIM8_UP_TIM13_IRQHandler(); // provided by the firmware
+double board_audio_clock_start(uint32_t hz); // (re)start at the nearest rate to hz (1000-200000)
+void board_audio_clock_stop();
+void board_audio_clock_ack();                // the handler clears the update flag first

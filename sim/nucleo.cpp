@@ -14,6 +14,7 @@
 #include "sim/pwm.h"
 #include "sim/systick.h"
 #include "sim/tim2.h"
+#include "sim/tim8.h"
 
 #include <cstdlib>
 
@@ -52,6 +53,7 @@ void NucleoReset() {
     PwmReset();
     GpioReset();
     SpiReset();
+    Tim8Reset();
     DacReset();
     if (MemoryMapped()) ClearVolatileRam();
 }

@@ -22,6 +22,7 @@ struct Line {
 
 Line lines[IRQ_COUNT] = {
     {"USART3", nullptr, true, false, false},
+    {"TIM8_UP_TIM13", nullptr, true, false, false},
     {"SysTick", nullptr, true, false, false},
 };
 bool in_handler;
