@@ -7,7 +7,10 @@ brandy, the figure the goal is stated in; the column after it is the same ratio 
 interpreter's own start-up time (a program of one PRINT, measured first) taken off both times,
 which is the cost of running the program itself.
 
-    bench/compare.py [--ostrel build/ostrel] [--runs 5] [program ...]
+    bench/compare.py [--ostrel build/ostrel] [--runs 5] [--instructions] [program ...]
+
+On a busy machine CPU times wander; --instructions counts instructions instead (one run of each
+under valgrind's callgrind, repeatable to the instruction), in millions.
 
 Each time is the child's CPU time (user + system), the median of --runs runs; the runs of one
 program are interleaved (Ostrel, then each peer, then again), so a machine that gets busier part
@@ -50,8 +53,18 @@ PEERS = {
 }
 
 
+COUNT_INSTRUCTIONS = False
+
+
 def run(cmd, stdin=b"", env=None):
-    """The child's CPU time (user + system) and its output."""
+    """The child's CPU time (user + system) and its output; with --instructions the millions of
+    instructions it ran instead."""
+    if COUNT_INSTRUCTIONS:
+        p = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + cmd,
+                           input=stdin, capture_output=True, timeout=3600, env=env)
+        m = re.search(rb"Collected : (\d+)", p.stderr)
+        out = p.stdout + re.sub(rb"(?m)^==\d+==.*\n", b"", p.stderr)
+        return (int(m.group(1)) / 1e6 if m else float("nan")), out
     r0 = resource.getrusage(resource.RUSAGE_CHILDREN)
     p = subprocess.run(cmd, input=stdin, capture_output=True, timeout=600, env=env)
     r1 = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -99,14 +112,20 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--ostrel", default=os.path.join(HERE, "..", "build", "ostrel"))
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--instructions", action="store_true")
     ap.add_argument("programs", nargs="*")
     a = ap.parse_args()
+    global COUNT_INSTRUCTIONS
+    COUNT_INSTRUCTIONS = a.instructions
+    if a.instructions:
+        a.runs = 1
     progs = a.programs or sorted(f[:-4] for f in os.listdir(os.path.join(HERE, "programs"))
                                  if f.endswith(".bas") and f.count(".") == 1)
     peers = [p for p in PEERS if shutil.which(p)]
     goal_peers = [p for p in ("yabasic", "brandy") if p in peers]
     env = dict(os.environ, SDL_VIDEODRIVER="dummy")  # brandy draws its text with SDL
-    print(f"{'program':12} {'ostrel s':>9}" + "".join(f" {p + ' s':>10} {'ratio':>6}" for p in peers)
+    unit = "Mi" if a.instructions else "s"
+    print(f"{'program':12} {'ostrel ' + unit:>9}" + "".join(f" {p + ' ' + unit:>10} {'ratio':>6}" for p in peers)
           + (f" {'vs faster':>9} {'run only':>9}" if goal_peers else ""))
     failed = False
     worst = worst_run = 0.0
