@@ -8,6 +8,7 @@
 #include "board/host/host.h"
 #include "sim/board_config.h"
 #include "sim/clock.h"
+#include "sim/com_ports.h"
 #include "sim/flash.h"
 #include "sim/memory.h"
 #include "sim/nucleo.h"
@@ -37,7 +38,7 @@ extern "C" char __ostrel_fw_bss_start[], __ostrel_fw_bss_end[];
 namespace {
 
 const char kUsage[] =
-    "usage: ostrel [--board DIR] [--fast] [--pty] [--seed N]\n"
+    "usage: ostrel [--board DIR] [--fast] [--pty] [--seed N] [--com N=pty|N=PATH]\n"
     "Runs the Ostrel BASIC firmware on a simulated Nucleo-144 board, with its serial console\n"
     "on this terminal (or on standard input and output when they are not a terminal).\n"
     "\n"
@@ -47,6 +48,10 @@ const char kUsage[] =
     "               event (for tests and scripts)\n"
     "  --pty        put the console on a new pseudo-terminal and print its path\n"
     "  --seed N     seed the random-number generator, for repeatable runs\n"
+    "  --com N=pty  put serial port COMN (1 to 3) on a new pseudo-terminal and print its path\n"
+    "  --com N=PATH attach COMN to an existing terminal device (a USB serial adapter, a pty)\n"
+    "               (a port not given here talks to nothing, or to the other port of a\n"
+    "               null_modem in board.json)\n"
     "  --help       show this text\n"
     "\n"
     "With piped input the program ends by itself once the input has ended and the firmware\n"
@@ -56,6 +61,7 @@ struct Options {
     std::string board;
     bool fast = false, pty = false, seeded = false;
     unsigned long long seed = 0;
+    std::string com[3]; // "pty" or a device path, per COM port
 };
 
 [[noreturn]] void Usage(const char *fmt, const char *arg) {
@@ -101,6 +107,13 @@ Options Parse(int argc, char **argv) {
             o.fast = true;
         } else if (a == "--pty" && !has_val) {
             o.pty = true;
+        } else if (a == "--com") {
+            std::string v = value();
+            size_t eq = v.find('=');
+            int n = eq == 1 ? v[0] - '0' : 0;
+            if (n < 1 || n > 3 || eq + 1 >= v.size())
+                Usage("--com needs N=pty or N=PATH with N from 1 to 3, not '%s'", v.c_str());
+            o.com[n - 1] = v.substr(eq + 1);
         } else if (a == "--seed") {
             std::string v = value();
             char *end = nullptr;
@@ -236,7 +249,26 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    for (int n = 1; n <= 3; n++) {
+        const std::string &c = o.com[n - 1];
+        if (c.empty()) continue;
+        std::string path;
+        bool ok = c == "pty" ? sim::ComAttachPty(n, &path, &err) : sim::ComAttachPath(n, c, &err);
+        if (!ok) {
+            std::fprintf(stderr, "ostrel: COM%d: %s\n", n, err.c_str());
+            return 1;
+        }
+        if (c == "pty") std::fprintf(stderr, "ostrel: COM%d on %s\n", n, path.c_str());
+    }
+    if (!sim::ComWire(&err)) {
+        std::fprintf(stderr, "ostrel: %s\n", err.c_str());
+        return 2;
+    }
+
     sim::NvicSetHandler(sim::IRQ_SYSTICK, SysTick_Handler);
+    sim::NvicSetHandler(sim::IRQ_COM1, USART1_IRQHandler);
+    sim::NvicSetHandler(sim::IRQ_COM2, USART2_IRQHandler);
+    sim::NvicSetHandler(sim::IRQ_COM3, USART6_IRQHandler);
     sim::NvicSetHandler(sim::IRQ_USART3, USART3_IRQHandler);
     sim::NucleoStart();
     SnapshotFirmware();
