@@ -27,7 +27,7 @@ namespace {
 using namespace clock_state;
 using WallClock = std::chrono::steady_clock;
 
-constexpr int kMaxEvents = 16;
+constexpr int kMaxEvents = 128; // the chip's timers and every device model on the pins
 constexpr int kMaxHooks = 8;
 // How far busy work may run ahead of the wall clock before it sleeps: sleeping for every
 // microsecond charged would cost more than the statements themselves.

@@ -13,6 +13,7 @@
 #include "sim/memory.h"
 #include "sim/nucleo.h"
 #include "sim/nvic.h"
+#include "sim/part.h"
 #include "sim/rng.h"
 
 #include <cerrno>
@@ -52,6 +53,7 @@ const char kUsage[] =
     "  --com N=PATH attach COMN to an existing terminal device (a USB serial adapter, a pty)\n"
     "               (a port not given here talks to nothing, or to the other port of a\n"
     "               null_modem in board.json)\n"
+    "  --lcd FILE   write the character LCD's text to FILE when the board stops\n"
     "  --help       show this text\n"
     "\n"
     "With piped input the program ends by itself once the input has ended and the firmware\n"
@@ -59,6 +61,7 @@ const char kUsage[] =
 
 struct Options {
     std::string board;
+    std::string lcd;
     bool fast = false, pty = false, seeded = false;
     unsigned long long seed = 0;
     std::string com[3]; // "pty" or a device path, per COM port
@@ -114,6 +117,9 @@ Options Parse(int argc, char **argv) {
             if (n < 1 || n > 3 || eq + 1 >= v.size())
                 Usage("--com needs N=pty or N=PATH with N from 1 to 3, not '%s'", v.c_str());
             o.com[n - 1] = v.substr(eq + 1);
+        } else if (a == "--lcd") {
+            o.lcd = value();
+            if (o.lcd.empty()) Usage("option '%s' needs a file", "--lcd");
         } else if (a == "--seed") {
             std::string v = value();
             char *end = nullptr;
@@ -166,8 +172,16 @@ void RestoreFirmware() {
 }
 
 // ---- leaving: the terminal is restored on every way out ----
+std::string lcd_file;
+
 void AtExit() {
     sim::FlashWriteStats();
+    if (!lcd_file.empty()) {
+        if (FILE *f = std::fopen(lcd_file.c_str(), "w")) {
+            std::fputs(sim::LcdText().c_str(), f);
+            std::fclose(f);
+        }
+    }
     sim::TerminalRestore();
 }
 
@@ -232,6 +246,7 @@ int main(int argc, char **argv) {
     if (const char *stats = std::getenv("OSTREL_FLASH_STATS"); stats && *stats)
         sim::FlashStatsTo(stats);
     InstallSignalHandlers();
+    lcd_file = o.lcd;
     std::atexit(AtExit);
 
     sim::SetPacing(o.fast ? sim::Pacing::Fast : sim::Pacing::RealTime);
@@ -271,6 +286,7 @@ int main(int argc, char **argv) {
     sim::NvicSetHandler(sim::IRQ_COM3, USART6_IRQHandler);
     sim::NvicSetHandler(sim::IRQ_USART3, USART3_IRQHandler);
     sim::NucleoStart();
+    sim::StartPinParts();
     SnapshotFirmware();
     for (;;) {
         try {
