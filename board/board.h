@@ -7,6 +7,10 @@
 #include <cstdint>
 
 // ---- memory map (the chip's own addresses; the host maps the same regions there) ----
+// A board with another memory map (the emulator board) supplies these names itself.
+#if defined(OSTREL_BOARD_mps2)
+#include "board/mps2/map.h"
+#else
 constexpr uint32_t BOARD_FLASH_BASE = 0x08000000;    // 2 MB, two banks of eight 128 KB sectors
 constexpr uint32_t BOARD_FLASH_SIZE = 0x00200000;
 constexpr uint32_t BOARD_FLASH_BANK_SIZE = 0x00100000;
@@ -16,6 +20,7 @@ constexpr uint32_t BOARD_AXI_SRAM_BASE = 0x24000000; // 512 KB: variable table a
 constexpr uint32_t BOARD_AXI_SRAM_SIZE = 0x00080000;
 constexpr uint32_t BOARD_BKP_SRAM_BASE = 0x38800000; // 4 KB backup SRAM: survives a system reset
 constexpr uint32_t BOARD_BKP_SRAM_SIZE = 0x00001000;
+#endif
 
 // ---- what the firmware provides; the board calls it ----
 void OstrelMain();                   // the firmware's start-up and prompt loop; never returns
@@ -83,6 +88,35 @@ void board_dac_write(int ch, uint32_t code); // 0-4095
 // is reached through ff.h.
 constexpr int BOARD_SD_CS_PIN = 85;
 #include "board/ff.h"
+
+// ---- memory and machine code (CSUB and CFUNCTION routines, PEEK and POKE) ----
+// What backs every byte of [addr, addr + len): nothing (a hole, or a peripheral whose registers
+// may change when read), flash (read and execute; only the flash controller writes it) or RAM.
+// Mixed or wrapping ranges are None.
+enum class BoardMem : uint8_t { None, Flash, Ram };
+BoardMem board_memory(uint32_t addr, uint32_t len);
+
+// How a routine ended. On the chip a fault goes to the fault handlers instead.
+enum class BoardCodeEnd : uint8_t {
+    Returned,   // value holds r1:r0
+    Stopped,    // *stop became non-zero while it ran
+    ReadFault,  // addr: a read of memory nothing backs
+    WriteFault, // addr: a write to memory nothing backs
+    FlashWrite, // addr: a store into flash
+    FetchFault, // addr: code fetched from outside flash (a jump to 0, into RAM or a hole)
+    Undefined,  // addr: an undefined instruction
+    Exception,  // addr: a supervisor call, breakpoint or other processor exception
+    Unavailable, // this board cannot run machine code
+};
+struct BoardCodeResult {
+    BoardCodeEnd end;
+    uint64_t value;
+    uint32_t addr;
+};
+// Calls Thumb code at `entry` (bit 0 set) by the procedure call standard: args[0..3] in r0-r3,
+// args[4..9] on the stack, a 64-bit result in r1:r0. Interrupts keep running meanwhile; the run
+// is abandoned when *stop becomes non-zero (the break key), where the board can interrupt it.
+BoardCodeResult board_code_call(uint32_t entry, const uint32_t args[10], const volatile int *stop);
 
 // ---- serial ports COM1 to COM3 (COM4 is the console's USART3) ----
 // COM1 is USART1, COM2 USART2, COM3 USART6; 8 data bits, no parity, 1 stop bit.

@@ -17,7 +17,6 @@ volatile int InkeyTimer;
 int ErrorInPrompt;
 volatile unsigned int mSecTimer;
 
-static int KeyQueue[4] = {-1, -1, -1, -1}; // codes still to be delivered, oldest first
 int VXKeyWasSequence;
 static int PrevChar;                        // for CR/LF folding in VXgetchar
 
@@ -104,13 +103,24 @@ int getConsole() {
     return c;
 }
 
+// ---- escape decoding ----
+// Terminals send their keys as escape sequences, in several families of forms: the VT100 ones,
+// numbered keys (ESC [ n ~), SS3 for F1 to F4 (ESC O P), CSI H and F for Home and End, a modifier
+// parameter (ESC [ 1 ; 5 H), and a final ^ $ or @ for the modifiers of numbered keys. Modifiers
+// are ignored, except that Shift-F3 is the editor's SHIFT-F3. A complete sequence that is no key
+// is dropped; one cut short by a time-out, or broken by a byte that cannot belong to it, is
+// delivered byte by byte as typed.
+
+constexpr int SEQ_MAX = 32; // longer sequences are not read whole: their bytes are typed
+constexpr int KEYQUEUE_SIZE = SEQ_MAX + 1;
+static int KeyQueue[KEYQUEUE_SIZE]; // codes still to be delivered, oldest first
+static int KeyHead, KeyCount;
+constexpr int FROM_SEQ = 0x10000; // on a queued code: it was decoded from a sequence
+
+int TermRows, TermCols, TermReports;
+
 static void QueueKey(int c) {
-    if (c < 0) return;
-    for (int &k : KeyQueue)
-        if (k == -1) {
-            k = c;
-            return;
-        }
+    if (KeyCount < KEYQUEUE_SIZE) KeyQueue[(KeyHead + KeyCount++) % KEYQUEUE_SIZE] = c;
 }
 
 // The next console byte, waiting until InkeyTimer passes `limit` ms; -1 if none came in time.
@@ -123,12 +133,9 @@ static int WaitByte(int limit) {
     }
 }
 
-static int DecodeKey();
-
-int VXInkey() {
-    VXKeyWasSequence = 0;
-    return DecodeKey();
-}
+// How long after the ESC the n-th byte that follows it may arrive: 30 ms for the first, 20 more
+// for each further one, and never more than 90 ms for the whole sequence.
+static int Deadline(int n) { return 9 + 20 * n < 89 ? 9 + 20 * n : 89; }
 
 // A key decoded from an escape sequence.
 static inline int Seq(int code) {
@@ -136,63 +143,152 @@ static inline int Seq(int code) {
     return code;
 }
 
+// Numbered keys: ESC [ n ~ (or ^ $ @ for the modifiers); 7 and 8 are Home and End too.
+static int NumberedKey(int n, int mod) {
+    switch (n) {
+    case 1: case 7: return HOME;
+    case 2: return INSERT;
+    case 3: return DEL;
+    case 4: case 8: return END;
+    case 5: return PUP;
+    case 6: return PDOWN;
+    case 13: return mod == 2 ? SHIFT_F3 : F3;
+    case 25: return F13;
+    }
+    if (n >= 11 && n <= 15) return F1 + n - 11;
+    if (n >= 17 && n <= 21) return F6 + n - 17;
+    if (n == 23 || n == 24) return F11 + n - 23;
+    return -1;
+}
+
+// The key of a sequence by its final byte, or -1. `csi`: introduced by ESC [ (else ESC O).
+static int FinalKey(bool csi, int final, int n, int mod) {
+    switch (final) {
+    case 'A': case 'a': return UP; // lower case: shifted (CSI) and control (SS3) arrows
+    case 'B': case 'b': return DOWN;
+    case 'C': case 'c': return RIGHT;
+    case 'D': case 'd': return LEFT;
+    case 'H': return HOME;
+    case 'F': return END;
+    case 'P': return F1;
+    case 'Q': return F2;
+    case 'R': return mod == 2 ? SHIFT_F3 : F3;
+    case 'S': return F4;
+    }
+    if (csi && (final == '~' || final == '^' || final == '$' || final == '@'))
+        return NumberedKey(n, mod);
+    return -1;
+}
+
+// The keypad in application mode (ESC O and a letter) types its characters.
+static int KeypadChar(int final) {
+    static const char pad[] = "*+,-./0123456789"; // ESC O j to ESC O y
+    if (final == 'M') return '\r';
+    if (final >= 'j' && final <= 'y') return pad[final - 'j'];
+    return -1;
+}
+
 static int DecodeKey() {
-    if (KeyQueue[0] != -1) {
-        int c = KeyQueue[0];
-        KeyQueue[0] = KeyQueue[1];
-        KeyQueue[1] = KeyQueue[2];
-        KeyQueue[2] = KeyQueue[3];
-        KeyQueue[3] = -1;
-        return c;
-    }
-    int c = getConsole();
-    if (c != 27) return c;
-    InkeyTimer = 0;
-    int c2 = WaitByte(29);
-    if (c2 == -1) return 27;
-    if (c2 != '[') {
-        QueueKey(c2);
-        return 27;
-    }
-    int c3 = WaitByte(49);
-    switch (c3) {
-    case 'A': return Seq(UP);
-    case 'B': return Seq(DOWN);
-    case 'C': return Seq(RIGHT);
-    case 'D': return Seq(LEFT);
-    }
-    int c4 = WaitByte(69);
-    if (c4 == '~') {
-        static const int sixkeys[] = {HOME, INSERT, DEL, END, PUP, PDOWN};
-        if (c3 >= '1' && c3 <= '6') return Seq(sixkeys[c3 - '1']);
-        QueueKey('[');
-        if (c3 != -1) {
-            QueueKey(c3);
-            QueueKey('~');
+    for (;;) {
+        if (KeyCount) {
+            int c = KeyQueue[KeyHead];
+            KeyHead = (KeyHead + 1) % KEYQUEUE_SIZE;
+            KeyCount--;
+            if (c & FROM_SEQ) return Seq(c & ~FROM_SEQ);
+            return c;
         }
-        return 27;
-    }
-    int c5 = WaitByte(89);
-    if (c5 == '~' && c3 != -1 && c4 != -1) {
-        int pair = (c3 - '0') * 10 + (c4 - '0');
-        if (c3 >= '0' && c3 <= '9' && c4 >= '0' && c4 <= '9') {
-            if (pair >= 11 && pair <= 15) return Seq(F1 + pair - 11);
-            if (pair >= 17 && pair <= 19) return Seq(F6 + pair - 17);
-            if (pair == 20 || pair == 21) return Seq(F9 + pair - 20);
-            if (pair == 23 || pair == 24) return Seq(F11 + pair - 23);
-            if (pair == 25) return Seq(F13);
+        int c = getConsole();
+        if (c != 27) return c;
+        InkeyTimer = 0;
+        int seq[SEQ_MAX], n = 0;
+        auto more = [&]() {
+            if (n == SEQ_MAX) return false;
+            int b = WaitByte(Deadline(n + 1));
+            if (b == -1) return false;
+            seq[n++] = b;
+            return true;
+        };
+        // ESC and every byte read after it, as typed; what comes later is not read yet
+        auto typed = [&]() {
+            for (int i = 0; i < n; i++) QueueKey(seq[i]);
+            return 27;
+        };
+        if (!more()) return 27;
+        bool csi = seq[0] == '[';
+        if (!csi && seq[0] != 'O') return typed(); // ESC then a key of its own
+        if (!more()) return typed();
+        if (csi && seq[1] == '[') { // F1 to F5 as some consoles send them: ESC [ [ A to E
+            if (!more()) return typed();
+            if (seq[2] >= 'A' && seq[2] <= 'E') return Seq(F1 + seq[2] - 'A');
+            if (seq[2] < 0x40 || seq[2] > 0x7E) return typed();
+            continue;
         }
-    }
-    // not a key we know: hand it on byte by byte, ESC first
-    QueueKey('[');
-    if (c3 != -1) {
-        QueueKey(c3);
-        if (c4 != -1) {
-            QueueKey(c4);
-            QueueKey(c5);
+        // parameter and intermediate bytes, then the final byte (a modified numbered key may end
+        // in $)
+        int i = 1;
+        while (seq[i] >= 0x20 && seq[i] <= 0x3F && !(seq[i] == '$' && isdigitc(seq[i - 1]))) {
+            if (!more()) return typed();
+            i++;
         }
+        int final = seq[i];
+        if ((final < 0x40 || final > 0x7E) && final != '$') return typed(); // not a sequence
+        int p[2] = {0, 0}, np = 0;
+        bool plain = true; // only digits and semicolons: private and intermediate forms are no keys
+        for (int j = 1; j < i; j++) {
+            if (isdigitc(seq[j])) {
+                if (np < 2 && p[np] < 10000) p[np] = p[np] * 10 + seq[j] - '0';
+            } else if (seq[j] == ';') {
+                np++;
+            } else {
+                plain = false;
+            }
+        }
+        if (!plain) continue;
+        // the cursor position report asked for by AskTerminalSize (row 1 would be a modified F3)
+        if (csi && final == 'R' && np == 1 && p[0] > 1) {
+            TermRows = p[0];
+            TermCols = p[1];
+            TermReports++;
+            continue;
+        }
+        // the modifier: CSI 1 ; m, or the older SS3 form ESC O m P
+        int mod = np ? p[1] : !csi && p[0] ? p[0] : 1;
+        int key = FinalKey(csi, final, p[0], mod);
+        if (key >= 0) return Seq(key);
+        if (!csi && np == 0 && (key = KeypadChar(final)) >= 0) return key;
+        // a complete sequence of no key we know: nothing of it is typed
     }
-    return 27;
+}
+
+int VXInkey() {
+    VXKeyWasSequence = 0;
+    return DecodeKey();
+}
+
+void AskTerminalSize() { VXPrintString("\033[999;999H\033[6n"); }
+
+// Typed-ahead input stays where it is: the wait ends at the first byte that cannot start the
+// reply, and a key read in its place goes back to the front of the queue.
+bool WaitTerminalSize(int ms) {
+    int before = TermReports;
+    unsigned start = mSecTimer;
+    while (TermReports == before && !KeyCount && mSecTimer - start < (unsigned)ms) {
+        if (!kbhitConsole()) {
+            board_wait_event();
+            continue;
+        }
+        if (ConsoleRxBuf[ConsoleRxBufTail] != 27) break;
+        int c = VXInkey();
+        if (c == -1) continue;
+        KeyHead = (KeyHead + KEYQUEUE_SIZE - 1) % KEYQUEUE_SIZE;
+        KeyQueue[KeyHead] = VXKeyWasSequence ? c | FROM_SEQ : c;
+        KeyCount++;
+    }
+    return TermReports != before;
+}
+
+void DiscardInput() {
+    while (KeyCount || kbhitConsole()) VXInkey();
 }
 
 int VXgetchar() {

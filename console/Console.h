@@ -38,6 +38,13 @@ int VXInkey();
 // 1 when the last code VXInkey returned was decoded from an escape sequence: the Delete key
 // (ESC [ 3 ~) and a plain DEL byte, which most terminals send for Backspace, share code 127.
 extern int VXKeyWasSequence;
+// The terminal's size as its last cursor position report gave it, after AskTerminalSize moved the
+// cursor as far down and right as it goes; TermReports counts the reports. The reply arrives as
+// input and is taken by VXInkey, like a key that is never delivered.
+extern int TermRows, TermCols, TermReports;
+void AskTerminalSize();
+bool WaitTerminalSize(int ms); // true when the reply came within ms milliseconds
+void DiscardInput(); // every key already waiting is read and dropped, whole sequences included
 int VXgetchar();
 void VXgetline(int filenbr, char *p);
 [[noreturn]] void SoftReset();

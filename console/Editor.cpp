@@ -24,6 +24,9 @@ constexpr int CLIPBOARD_SIZE = 256;
 constexpr int KEYQUEUE_SIZE = 2 * CLIPBOARD_SIZE;
 constexpr int STATUS_POLLS = 5000;
 constexpr int MAXLINECHARS = 254; // the longest source line program memory takes
+// How long EDIT waits for the terminal to report its size; a terminal that does not answer gets
+// the size of OPTION DISPLAY.
+constexpr int SIZE_WAIT_MS = 150;
 // The tokenised lines must end this far inside program memory for the image to close there.
 constexpr uint32_t SAVE_LIMIT = PROGMEM_SIZE - 8;
 
@@ -36,6 +39,8 @@ int edy;               // the buffer line on the top row
 int tempx;             // the column vertical movement tries to keep
 int nbrlines;
 int VHeight, VWidth;
+bool SizeAnswered; // the terminal reports its size: asked again at each full redraw
+int SizeSeen;      // the last of the terminal's size reports that was acted on
 int insert;
 int TextChanged;
 int drawstatusline; // a message covers the key help
@@ -108,11 +113,18 @@ int NextKey() {
     return c;
 }
 
-// Keys that arrived while the screen was redrawn are dropped, so auto-repeat does not pile up.
-void DiscardKeys() {
-    while (getConsole() != -1) {
-    }
+// Keys that arrived while the screen was redrawn are dropped, so auto-repeat does not pile up;
+// a sequence is dropped whole, so no tail of it is typed.
+void DiscardKeys() { DiscardInput(); }
+
+// The screen size from the terminal's rows and columns, kept to what the layout needs.
+void SizeFrom(int rows, int cols) {
+    VHeight = rows > 3 ? rows - 2 : 1;
+    VWidth = cols > 26 ? cols : 26;
 }
+
+// A report of a size no terminal has (one that moved the cursor without limit) is not one.
+bool SizeReported() { return TermRows < 999 && TermCols < 999; }
 
 // The control-key alternatives as the keys they stand for; LF is Enter.
 int NormaliseKey(int c) {
@@ -336,6 +348,7 @@ void printScreen() {
     curx = x;
     cury = y;
     DiscardKeys();
+    if (SizeAnswered) AskTerminalSize(); // the window may have changed; the reply comes as input
 }
 
 // Rows from `row` to the bottom, after lines were added or removed there.
@@ -639,6 +652,30 @@ void MarkMode() {
     SCursor(x, cury);
 }
 
+// The terminal reported its size; when it differs from the screen's, the screen is laid out
+// anew with the cursor's line still on it. Returns true when it redrew.
+bool FollowTerminalSize() {
+    if (TermReports == SizeSeen) return false;
+    SizeSeen = TermReports;
+    if (!SizeReported()) return false;
+    SizeAnswered = true;
+    int h = VHeight, w = VWidth;
+    SizeFrom(TermRows, TermCols);
+    if (h == VHeight && w == VWidth) return false;
+    unsigned char *s = LineStart(txtp);
+    int line = LineIndex(txtp), col = (int)(txtp - s);
+    if (col > MaxCol(LineLen(s))) col = MaxCol(LineLen(s));
+    txtp = s + col;
+    if (line - edy >= VHeight) edy = line - VHeight + 1;
+    cury = line - edy;
+    curx = col;
+    VXPrintString("\033[2J");
+    PrintFunctKeys(HelpMode);
+    printScreen();
+    SCursor(col, cury);
+    return true;
+}
+
 // Saving replaces the whole program, erasing the old one first, so the text is tried here
 // before anything is erased: a line too long or a program too large keeps the user editing.
 bool SaveFits() {
@@ -684,6 +721,7 @@ int FullScreenEditor(int brk) {
     for (;;) {
         int c, polls = 0;
         while ((c = VXInkey()) == -1) {
+            if (FollowTerminalSize()) polls = 0; // the status is drawn again when keys pause
             if (++polls == STATUS_POLLS) PrintStatus();
             if (polls >= STATUS_POLLS) board_wait_console();
         }
@@ -926,8 +964,7 @@ void cmd_edit() {
     EdBuff = (unsigned char *)GetTempMemory(EDIT_BUFFERSIZE);
     // OPTION DISPLAY keeps these in range; a damaged options record must still give a screen
     // with room for the status and columns the cursor arithmetic can use
-    VHeight = Option.Height > 3 ? Option.Height - 2 : 1;
-    VWidth = Option.Width > 26 ? Option.Width : 26;
+    SizeFrom(Option.Height, Option.Width);
     curx = cury = edy = tempx = 0;
     memset(tknbuf, 0, TKNBUF_SIZE);
     clipboard[0] = 0;
@@ -959,13 +996,22 @@ void cmd_edit() {
     if (t > EdBuff) t--; // no LF after the last line
     *t = 0;
     if (nbrlines == 0) nbrlines = 1;
+
+    // The screen as big as the terminal, when it tells its size (the cursor sent as far as it
+    // goes, then its position asked for); the terminal's cursor is saved before, for the exit.
+    VXPrintString("\033" "7");
+    SizeSeen = TermReports;
+    AskTerminalSize();
+    SizeAnswered = WaitTerminalSize(SIZE_WAIT_MS) && SizeReported();
+    SizeSeen = TermReports;
+    if (SizeAnswered) SizeFrom(TermRows, TermCols);
+
     unsigned char *s = LineAddr(startline);
     int len = LineLen(s);
     if (startchar > MaxCol(len)) startchar = MaxCol(len);
     if (startchar < 0) startchar = 0;
     txtp = s + startchar;
-
-    VXPrintString("\033" "7\033[2J\033[H");
+    VXPrintString("\033[2J\033[H");
     SCursor(0, 0);
     PrintFunctKeys(1);
     if (nbrlines > VHeight) {

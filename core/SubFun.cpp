@@ -6,6 +6,7 @@
 // one level deeper, and for a FUNCTION runs the body with a nested ExecuteProgram.
 #include "core/Handlers.h"
 #include "core/Ostrel.h"
+#include "statements/CFunction.h"
 #include "storage/Flash.h"
 
 #include <cstring>
@@ -44,28 +45,6 @@ unsigned char *skipname(unsigned char *p) {
 bool samename(const unsigned char *a, const unsigned char *b) {
     while (isnamechar(*a) && toupperc(*a) == toupperc(*b)) a++, b++;
     return !isnamechar(*a) && !isnamechar(*b);
-}
-
-inline uint32_t word(const unsigned char *p) {
-    uint32_t w;
-    memcpy(&w, p, 4);
-    return w;
-}
-
-// The entry for a CSUB or CFUNCTION in one CFunction area, or null. The walk stays inside
-// program memory whatever the words say.
-unsigned char *FindCFunctionIn(unsigned char *area, uint32_t id) {
-    if (!area) return nullptr;
-    unsigned char *end = ProgramMemoryEnd();
-    while (area >= ProgFlash && area + 8 <= end) {
-        uint32_t ident = word(area), size = word(area + 4);
-        if (ident == 0xFFFFFFFF) return nullptr;
-        if (ident == id && size != 0xFFFFFFFF) return area;
-        uint64_t next = 8 + (uint64_t)(size & ~3u);
-        if (next > (uint64_t)(end - area)) return nullptr;
-        area += next;
-    }
-    return nullptr;
 }
 
 // Steps 6 to 10 of a call work on these; one temporary block, released before the body runs.
@@ -326,17 +305,16 @@ void DefinedSubFun(int, unsigned char *cmd, int index, double *fa, int64_t *i64a
     if (kind == cmdCFUN || kind == cmdCSUB) {
         CurrentLinePtr = SubLinePtr;
         p = skipspace(defparams);
+        int rtype = T_INT;
         if (kind == cmdCFUN && *p == '(') {
             while (*p && *p != ')') p++;
             if (*p != ')') error("Syntax");
-            int rtype;
             CheckIfTypeSpecified(p + 1, &rtype, 0);
         }
+        int64_t r = CallCFunction(def, callargs, defparams, CallersLinePtr);
         CurrentLinePtr = CallersLinePtr;
-        uint32_t id = (uint32_t)(uintptr_t)def;
-        if (!FindCFunctionIn(CFunctionFlash, id) && !FindCFunctionIn(CFunctionLibrary, id))
-            error("Internal fault (sorry)");
-        error("CFunction and CSub calls are not implemented");
+        if (function) CFunctionResult(r, rtype, fa, i64a, sa, typ);
+        return;
     }
 
     if (gosubindex >= MAXGOSUB) error("Too many SUB and FUN");

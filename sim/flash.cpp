@@ -20,7 +20,13 @@ namespace {
 constexpr int kSectors = 8;
 uint32_t erase_count[2][kSectors];
 char stats_path[PATH_MAX];
+void (*on_change)(uint32_t, uint32_t);
+void Changed(uint32_t addr, uint32_t len) {
+    if (on_change) on_change(addr, len);
+}
 } // namespace
+
+void FlashOnChange(void (*fn)(uint32_t, uint32_t)) { on_change = fn; }
 
 bool FlashErase(int bank, int first, int count) {
     if (bank < 1 || bank > 2 || first < 0 || count < 1 || first + count > kSectors) return false;
@@ -31,6 +37,8 @@ bool FlashErase(int bank, int first, int count) {
                     BOARD_FLASH_SECTOR_SIZE);
         ++erase_count[bank - 1][s];
     }
+    Changed(BOARD_FLASH_BASE + (bank - 1) * BOARD_FLASH_BANK_SIZE + first * BOARD_FLASH_SECTOR_SIZE,
+            count * BOARD_FLASH_SECTOR_SIZE);
     return true;
 }
 
@@ -43,6 +51,7 @@ bool FlashProgram(uint32_t addr, const uint8_t *data) {
     for (uint32_t i = 0; i < BOARD_FLASH_WORD; ++i)
         if (word[i] != 0xFF) return false;
     std::memcpy(word, data, BOARD_FLASH_WORD);
+    Changed(addr, BOARD_FLASH_WORD);
     return true;
 }
 

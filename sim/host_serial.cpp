@@ -35,6 +35,8 @@ struct SavedTerminal {
 SavedTerminal saved[4];
 volatile int nsaved;
 
+HostSerial *escaping; // the line whose escape key may end the program
+
 bool Hungup(int fd) {
     struct pollfd p = {fd, POLLOUT, 0};
     return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
@@ -100,8 +102,45 @@ bool HostSerial::OpenPty(std::string *path, std::string *err) {
     return true;
 }
 
+void HostSerial::UseEscapeKey() {
+    escape_key_ = true;
+    escaping = this;
+    AddPollHook(QuitWhenAsked);
+}
+
+// Runs on the simulation thread, at every dispatch point: the program ends between two steps
+// of the board, as at the end of piped input, with the output so far written out.
+void HostSerial::QuitWhenAsked() {
+    if (!escaping || !escaping->quit_.load(std::memory_order_acquire)) return;
+    escaping->Flush();
+    if (escaping->out_fd_ >= 0 && !escaping->out_closed_ && isatty(escaping->out_fd_))
+        escaping->WriteAll("\033[0m\r\n", 6); // the shell's prompt on a line of its own, plain
+    std::exit(0); // the exit handlers restore the terminal
+}
+
+size_t HostSerial::TakeEscapes(const uint8_t *in, size_t n, uint8_t *out) {
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t c = in[i];
+        if (escaped_) {
+            escaped_ = false;
+            if (c == 'q' || c == 'Q') {
+                quit_.store(true, std::memory_order_release);
+                break; // nothing typed after it counts
+            }
+            if (c != kEscapeKey) out[k++] = kEscapeKey;
+            out[k++] = c;
+        } else if (c == kEscapeKey) {
+            escaped_ = true;
+        } else {
+            out[k++] = c;
+        }
+    }
+    return k;
+}
+
 void HostSerial::Reader() {
-    uint8_t buf[4096];
+    uint8_t buf[4096], kept[sizeof buf + 1];
     for (;;) {
         {
             std::unique_lock<std::mutex> lk(mu_);
@@ -122,11 +161,22 @@ void HostSerial::Reader() {
         reading_.store(true);
         ssize_t n = read(in_fd_, buf, sizeof buf);
         if (n > 0) {
+            const uint8_t *from = buf;
+            size_t k = (size_t)n;
+            if (escape_key_) {
+                k = TakeEscapes(buf, k, kept);
+                from = kept;
+            }
             std::lock_guard<std::mutex> lk(mu_);
-            in_.insert(in_.end(), buf, buf + n);
+            in_.insert(in_.end(), from, from + k);
             avail_.store(in_.size());
         }
         reading_.store(false);
+        if (quit_.load()) {
+            cv_.notify_all();
+            WakeFromHost();
+            return; // the simulation thread ends the program at its next step
+        }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n < 0 && is_pty_ && errno == EIO) continue; // the terminal program just closed it
         if (n <= 0) break;
@@ -175,14 +225,15 @@ bool HostSerial::InputEnded() {
 bool HostSerial::WaitForInput() {
     if (in_fd_ < 0) return false;
     std::unique_lock<std::mutex> lk(mu_);
-    cv_.wait(lk, [this] { return !in_.empty() || ended_; });
+    cv_.wait(lk, [this] { return !in_.empty() || ended_ || quit_.load(); });
     return !in_.empty();
 }
 
 bool HostSerial::WaitForInputFor(int ms) {
     if (in_fd_ < 0) return false;
     std::unique_lock<std::mutex> lk(mu_);
-    cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return !in_.empty() || ended_; });
+    cv_.wait_for(lk, std::chrono::milliseconds(ms),
+                 [this] { return !in_.empty() || ended_ || quit_.load(); });
     return !in_.empty();
 }
 

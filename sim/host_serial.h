@@ -17,6 +17,11 @@ class HostSerial {
     bool OpenFds(int in_fd, int out_fd, std::string *err);
     // A new pseudo-terminal in raw mode; its slave's path in *path.
     bool OpenPty(std::string *path, std::string *err);
+    // The host's own escape key, taken out of the input before the board sees it (before
+    // OpenFds): Ctrl-] then q ends the program with status 0, Ctrl-] twice sends one Ctrl-], and
+    // Ctrl-] then any other key sends both.
+    void UseEscapeKey();
+    static constexpr uint8_t kEscapeKey = 0x1d;
 
     // ---- input, for the simulation thread ----
     bool Available() const { return avail_.load(std::memory_order_acquire) > 0; }
@@ -36,6 +41,8 @@ class HostSerial {
 
   private:
     void Reader();
+    size_t TakeEscapes(const uint8_t *in, size_t n, uint8_t *out); // out holds n + 1 bytes
+    static void QuitWhenAsked();
     void WriteAll(const char *p, size_t n);
 
     int in_fd_ = -1, out_fd_ = -1;
@@ -47,6 +54,8 @@ class HostSerial {
     std::atomic<size_t> avail_{0};
     std::atomic<bool> reading_{false}; // the reader has taken bytes from in_fd_ not yet queued
     std::string out_;
+    bool escape_key_ = false, escaped_ = false; // escaped_: the escape key came last
+    std::atomic<bool> quit_{false};
 };
 
 bool TerminalRaw(

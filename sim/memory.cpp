@@ -131,6 +131,29 @@ bool MapMemory(const std::string &board_dir, std::string *err) {
 bool MemoryMapped() { return mapped; }
 uint8_t *FlashWritable() { return flash_rw; }
 
+namespace {
+constexpr Region kRegions[] = {
+    {BOARD_FLASH_BASE, BOARD_FLASH_SIZE, MemKind::Flash},
+    {kRam[0].base, kRam[0].size, MemKind::Ram},
+    {kRam[1].base, kRam[1].size, MemKind::Ram},
+    {kRam[2].base, kRam[2].size, MemKind::Ram},
+};
+static_assert(sizeof kRam / sizeof kRam[0] == 3, "every RAM region is listed in kRegions");
+} // namespace
+
+int MemoryRegions(const Region **regions) {
+    *regions = kRegions;
+    return mapped ? (int)(sizeof kRegions / sizeof kRegions[0]) : 0;
+}
+
+MemKind MemoryKind(uint32_t addr, uint32_t len) {
+    if (!mapped || len == 0) return MemKind::None;
+    for (const Region &r : kRegions)
+        if (addr >= r.base && addr - r.base < r.size && len <= r.size - (addr - r.base))
+            return r.kind;
+    return MemKind::None;
+}
+
 void ClearVolatileRam() {
     for (const Ram &r : kRam)
         if (r.base != BOARD_BKP_SRAM_BASE)

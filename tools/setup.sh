@@ -1,9 +1,12 @@
 #!/bin/sh
 # Installs the Debian packages Ostrel needs to build and test, when any is missing.
 set -e
-PKGS="cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev tmux nlohmann-json3-dev lrzsz"
+PKGS="cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev tmux nlohmann-json3-dev libunicorn-dev gcc-arm-none-eabi lrzsz"
 [ "$CI" = "true" ] && PKGS="$PKGS clang" # CI also compiles with clang, warnings as errors
 [ -n "$OSTREL_EXTRA_PKGS" ] && PKGS="$PKGS $OSTREL_EXTRA_PKGS"
+# The chip job (tools/chip-build, tools/chip-test): the Arm cross toolchain and the emulator.
+# Large (about 410 MB), so only when asked for.
+[ "$OSTREL_CHIP" = "1" ] && PKGS="$PKGS gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-system-arm"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -57,7 +57,13 @@ const char kUsage[] =
     "  --help       show this text\n"
     "\n"
     "With piped input the program ends by itself once the input has ended and the firmware\n"
-    "waits for more.\n";
+    "waits for more.\n"
+    "\n"
+    "On a terminal every key goes to the board, Ctrl-C and Ctrl-D included, except the escape\n"
+    "key Ctrl-]: Ctrl-] then q quits (status 0, the terminal restored), Ctrl-] Ctrl-] sends\n"
+    "Ctrl-] itself, Ctrl-] then another key sends both. On --pty nothing is taken out.\n";
+
+const char kEscapeHelp[] = "ostrel: Ctrl-] then q quits; Ctrl-] Ctrl-] sends Ctrl-]\n";
 
 struct Options {
     std::string board;
@@ -259,9 +265,15 @@ int main(int argc, char **argv) {
             return 1;
         }
         std::fprintf(stderr, "ostrel: console on %s\n", path.c_str());
-    } else if (!console.OpenFds(STDIN_FILENO, STDOUT_FILENO, &err)) {
-        std::fprintf(stderr, "ostrel: %s\n", err.c_str());
-        return 1;
+    } else {
+        if (isatty(STDIN_FILENO)) { // a way out that raw mode would otherwise not leave
+            console.UseEscapeKey();
+            std::fputs(kEscapeHelp, stderr);
+        }
+        if (!console.OpenFds(STDIN_FILENO, STDOUT_FILENO, &err)) {
+            std::fprintf(stderr, "ostrel: %s\n", err.c_str());
+            return 1;
+        }
     }
 
     for (int n = 1; n <= 3; n++) {

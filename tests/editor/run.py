@@ -2,11 +2,13 @@
 """End-to-end tests of the full-screen editor (EDIT) in a real terminal.
 
 `ostrel` runs in real time inside a private tmux server (its own socket, so a user's tmux is never
-touched) in an 80x24 pane. Keys go in as the bytes a VT100 terminal sends; the screen comes back
-with capture-pane and is compared with the screen that the editor's rules give for the text the
-test keeps alongside. Every wait polls the screen and is bounded.
+touched), in an 80x24 pane unless a case says otherwise. Keys go in as the bytes a VT100 terminal
+sends, or as tmux's own keys by name; the screen comes back with capture-pane and is compared with
+the screen that the editor's rules give for the text the test keeps alongside. Every wait polls
+the screen and is bounded.
 
     run.py path/to/ostrel
+    run.py --no-size-reply COUNT-FILE COMMAND...   (used by the tests themselves, see below)
 """
 import os
 import re
@@ -17,13 +19,56 @@ import sys
 import tempfile
 import time
 
+
+def no_size_reply(count_file, argv):
+    """Runs argv on a terminal of its own, passing everything through except the terminal's
+    cursor position reports: a terminal that never tells its size. Counts what it held back."""
+    import pty
+    import select
+    import tty
+    pid, master = pty.fork()
+    if pid == 0:
+        os.execv(argv[0], argv)
+    tty.setraw(0)
+    held = 0
+    while True:
+        ready, _, _ = select.select([0, master], [], [])
+        try:
+            if master in ready:
+                os.write(1, os.read(master, 4096))
+            if 0 in ready:
+                data, n = re.subn(rb"\x1b\[[0-9]+;[0-9]+R", b"", os.read(0, 1024))
+                if n:
+                    held += n
+                    with open(count_file, "w") as f:
+                        f.write(str(held))
+                os.write(master, data)
+        except OSError:  # the program has ended
+            break
+    os.waitpid(pid, 0)
+
+
+if __name__ == "__main__" and sys.argv[1:2] == ["--no-size-reply"]:
+    no_size_reply(sys.argv[2], sys.argv[3:])
+    sys.exit(0)
+
 OSTREL = os.path.abspath(sys.argv[1])
 SOCKET = "ostrel-test-%d" % os.getpid()
-W, H = 80, 24
-VH = H - 2  # text rows
 WAIT = 15.0  # the longest any one screen may take to appear
+FULL_HELP = "ESC:Exit  F1:Save  F2:Run  F3:Find  F4:Mark  F5:Paste"
+ESCAPE_HELP = "ostrel: Ctrl-] then q quits; Ctrl-] Ctrl-] sends Ctrl-]"
 
-HELP = "ESC:Exit  F1:Save  F2:Run  F3:Find  F4:Mark  F5:Paste"
+
+def layout(w, h):
+    """The editor's screen in the cases that follow: w columns, h rows (the pane's size, or the
+    options' when the terminal does not tell its size)."""
+    global W, H, VH, HELP
+    W, H, VH = w, h, h - 2  # VH: text rows
+    HELP = (FULL_HELP if w >= 78 else "F1:Save F2:Run F3:Find F4:Mark F5:Paste" if w >= 62
+            else "EDIT MODE")
+
+
+layout(80, 24)
 MARK_HELP = "MARK MODE   ESC=Exit  DEL:Delete  F4:Cut  F5:Copy"
 
 # the bytes a VT100 terminal sends for each key
@@ -75,25 +120,28 @@ def prompt_screen(rows):
 
 
 class Term:
-    def __init__(self, board, env=None):
+    def __init__(self, board, env=None, pane=None, command=None):
+        """`ostrel` on `board` (or `command`) in a pane of `pane` (columns, rows); by default as
+        large as the editor's layout."""
         self.board = board
+        self.w, self.h = pane or (W, H)
         conf = os.path.join(board, "tmux.conf")
         with open(conf, "w") as f:
             f.write("set -g status off\nset -g remain-on-exit on\n")
-        args = ["-f", conf, "new-session", "-d", "-s", "ed", "-x", str(W), "-y", str(H)]
+        args = ["-f", conf, "new-session", "-d", "-s", "ed", "-x", str(self.w), "-y", str(self.h)]
         for k, v in (env or {}).items():
             args += ["-e", "%s=%s" % (k, v)]
-        tmux(*(args + [OSTREL, "--board", board]))
+        tmux(*(args + (command or [OSTREL, "--board", board])))
         size = tmux("display", "-p", "-t", "ed", "#{pane_width}x#{pane_height}").strip()
-        if size != "%dx%d" % (W, H):
-            raise Failure("pane is %s, not %dx%d" % (size, W, H))
+        if size != "%dx%d" % (self.w, self.h):
+            raise Failure("pane is %s, not %dx%d" % (size, self.w, self.h))
         self.pid = int(tmux("display", "-p", "-t", "ed", "#{pane_pid}").strip())
         self.wait_until(lambda s: last(s) == ">", "the first prompt")
 
     def screen(self):
         out = tmux("capture-pane", "-p", "-t", "ed")
-        rows = [r.rstrip() for r in out.split("\n")][:H]
-        return rows + [""] * (H - len(rows))
+        rows = [r.rstrip() for r in out.split("\n")][:self.h]
+        return rows + [""] * (self.h - len(rows))
 
     def cursor(self):
         x, y = tmux("display", "-p", "-t", "ed", "#{cursor_x} #{cursor_y}").split()
@@ -107,13 +155,18 @@ class Term:
         data = b"".join(KEYS[k] if k in KEYS else k.encode() for k in keys)
         tmux("send-keys", "-t", "ed", "-H", *["%02x" % b for b in data])
 
+    def press(self, *keys):
+        """Keys by tmux's names (F2, Home, S-F3, C-Home): the bytes tmux sends for them."""
+        tmux("send-keys", "-t", "ed", *keys)
+
     def wait_until(self, pred, what):
         end = time.monotonic() + WAIT
         while True:
+            over = self.dead() or time.monotonic() > end  # before the look: its last output counts
             s = self.screen()
             if pred(s):
                 return s
-            if self.dead() or time.monotonic() > end:
+            if over:
                 raise Failure("waiting for %s; the screen shows:\n%s" % (what, show(s)))
             time.sleep(0.02)
 
@@ -121,14 +174,15 @@ class Term:
         """Waits until the screen (all 24 rows, trailing blanks ignored) and the cursor are
         what `want` says."""
         rows, cur = want
-        rows = pad([r.rstrip() for r in rows])
+        rows = pad([r.rstrip() for r in rows], self.h)
         end = time.monotonic() + WAIT
         while True:
+            over = self.dead() or time.monotonic() > end
             s = self.screen()
             c = self.cursor()
             if s == rows and (cur is None or c == cur):
                 return
-            if self.dead() or time.monotonic() > end:
+            if over:
                 diff = ["%2d want |%s|\n   got  |%s|" % (i, a, b)
                         for i, (a, b) in enumerate(zip(rows, s)) if a != b]
                 raise Failure("%s: screen differs%s\n%s" % (
@@ -163,8 +217,9 @@ class Term:
         tmux("kill-session", "-t", "ed", check=False)
 
 
-def pad(rows):
-    return list(rows) + [""] * (H - len(rows))
+def pad(rows, n=None):
+    n = n or H
+    return list(rows) + [""] * (n - len(rows))
 
 
 def last(rows):
@@ -174,7 +229,7 @@ def last(rows):
 
 
 def show(rows):
-    return "\n".join("%2d|%s" % (i, r) for i, r in enumerate(pad(rows)))
+    return "\n".join("%2d|%s" % (i, r) for i, r in enumerate(rows))
 
 
 def store(board, lines, options=()):
@@ -499,7 +554,135 @@ def console_only(tmp):
         raise Failure("EDIT of a program too large to edit:\n" + out[-400:])
 
 
-CASES = [console_only, basic, paging, limits, colours]
+LONG = ['Print "top"'] + ["' note %d" % n for n in range(2, 40)] + ['Print "end"']
+
+
+def terminal_keys(tmp, size):
+    """In a pane of `size` the editor takes the terminal's size and fills it; the keys as tmux
+    sends them (F1 to F4 as ESC O P to S, Shift-F3 and Ctrl-Home with modifiers); Ctrl-] twice is
+    the host's way to send Ctrl-], the editor's Delete, and Ctrl-] then another key sends both."""
+    layout(*size)
+    board = os.path.join(tmp, "keys%dx%d" % size)
+    store(board, LONG)
+    t = Term(board)
+    try:
+        lines = list(LONG)
+        t.send("EDIT", "enter")
+        t.expect("opening screen", editor(lines, 0, 1, 1))
+        below = len(lines) - VH  # fewer than a screen below the first one
+        steps = [
+            (["Down", "Down"], 0, 3, 1), (["End"], 0, 3, 9), (["Home"], 0, 3, 1),
+            (["Right", "Right", "Left"], 0, 3, 2), (["Up"], 0, 2, 2),
+            (["PageDown"], below, 2 + below, 2),
+            (["C-End"], below, 2 + below, len(lines[1 + below]) + 1),
+            (["C-Home"], below, 2 + below, 1), (["Home"], 0, 1, 1),
+        ]
+        for keys, top, ln, col in steps:
+            t.press(*keys)
+            t.expect("after %s" % " ".join(keys), editor(lines, top, ln, col))
+        t.press("F3")
+        t.wait_until(lambda s: last(s) == "Find (Use SHIFT-F3 to repeat):", "the find prompt")
+        t.send("note 3", "enter")
+        t.expect("find", editor(lines, 0, 3, 3))
+        t.press("S-F3")
+        top = 29 - VH // 2
+        t.expect("find again with Shift-F3", editor(lines, top, 30, 3))
+        t.send("^]", "^]", "N")
+        lines[29] = "' Note 30"
+        t.expect("Ctrl-] Ctrl-] deletes", editor(lines, top, 30, 4))
+        t.send("^]", "o")  # Ctrl-] and another key: both reach the board (Delete, then the key)
+        t.expect("Ctrl-] then a key", editor(lines, top, 30, 5))
+        t.press("End")
+        t.send("enter", 'Print "mid"')
+        lines.insert(30, 'Print "mid"')
+        t.expect("a new line", editor(lines, top, 31, 12))
+        t.press("F2")
+        t.wait_until(lambda s: s[0].startswith("Saved ") and s[0].endswith(" bytes")
+                     and [r for r in s if r][1:] == ["top", "mid", "end", ">"],
+                     "F2 saving and running")
+        t.send("EDIT", "enter")
+        t.expect("reopening where the save left the cursor", editor(lines, 30 - VH // 2, 31, 12))
+        t.press("F1")
+        t.expect("F1 without changes", prompt_screen([">"]))
+    finally:
+        t.stop()
+
+
+def small_terminal(tmp):
+    """A terminal smaller than the options say: the editor fits it."""
+    layout(70, 20)
+    board = os.path.join(tmp, "small")
+    store(board, LONG)
+    t = Term(board)
+    try:
+        t.send("EDIT", "enter")
+        t.expect("opening screen", editor(LONG, 0, 1, 1))
+        t.press("Escape")
+        t.expect("left", prompt_screen([">"]))
+    finally:
+        t.stop()
+
+
+def no_size_reply_case(tmp):
+    """A terminal that never reports its size: the editor takes OPTION DISPLAY's."""
+    layout(90, 26)
+    board = os.path.join(tmp, "noreply")
+    store(board, LONG, ["OPTION DISPLAY 26, 90"])
+    held = os.path.join(tmp, "noreply.held")
+    t = Term(board, pane=(100, 30),
+             command=[sys.executable, os.path.abspath(__file__), "--no-size-reply", held,
+                      OSTREL, "--board", board])
+    try:
+        t.send("EDIT", "enter")
+        t.expect("opening screen", editor(LONG, 0, 1, 1))
+        t.press("PageDown")
+        top = len(LONG) - VH
+        t.expect("Page Down", editor(LONG, top, 1 + top, 1))
+        t.press("Escape")
+        t.expect("left", prompt_screen([">"]))
+    finally:
+        t.stop()
+    with open(held) as f:  # the editor asked, the terminal answered, the answer never came
+        if int(f.read()) < 1:
+            raise Failure("no size report was held back")
+
+
+def escape_key(tmp):
+    """The host program's escape key: announced at the start, Ctrl-] q quits from inside the
+    editor with status 0 and the terminal as it was."""
+    board = os.path.join(tmp, "escape")
+    os.makedirs(board)
+    script = 'stty -g > "$1/before"; "$2" --board "$1"; rc=$?; stty -g > "$1/after"; echo "rc=$rc"'
+    t = Term(board, command=["sh", "-c", script, "sh", board, OSTREL])
+    try:
+        s = t.screen()
+        if s[0] != ESCAPE_HELP:
+            raise Failure("the escape key is not announced:\n" + show(s))
+        t.send("EDIT", "enter")
+        t.wait_until(lambda s: last(s).startswith(HELP), "the editor")
+        t.send("^]", "q")
+        # the shell's line may land on the editor's last rows, over what they show
+        s = t.wait_until(lambda s: any(re.match(r"rc=\d+", r) for r in s), "the program ending")
+        if not any(re.match(r"rc=0(?!\d)", r) for r in s):
+            raise Failure("the program did not end with status 0:\n" + show(s))
+    finally:
+        t.stop()
+    with open(os.path.join(board, "before")) as a, open(os.path.join(board, "after")) as b:
+        before, after = a.read(), b.read()
+    if not before or before != after:
+        raise Failure("the terminal was not restored: %r, then %r" % (before, after))
+
+
+def terminal_keys_80x24(tmp):
+    terminal_keys(tmp, (80, 24))
+
+
+def terminal_keys_100x30(tmp):
+    terminal_keys(tmp, (100, 30))
+
+
+CASES = [console_only, basic, paging, limits, colours, terminal_keys_80x24, terminal_keys_100x30,
+         small_terminal, no_size_reply_case, escape_key]
 
 
 def main():
@@ -510,6 +693,7 @@ def main():
     failed = 0
     try:
         for case in CASES:
+            layout(80, 24)
             start = time.monotonic()
             try:
                 case(tmp)
