@@ -72,6 +72,18 @@ bool ChannelLost(int fnbr) {
     return true;
 }
 
+// A file error raised in the middle of a transfer stops the peer too, so that the rest of the
+// transfer does not reach the prompt as typed text.
+template <class F> void StoppingPeer(F f) {
+    try {
+        f();
+    } catch (...) {
+        flushinput();
+        Cancel3();
+        throw;
+    }
+}
+
 } // namespace
 
 void flushinput() {
@@ -140,7 +152,7 @@ void xmodemReceive(unsigned char *buf, int size, int fnbr) {
                 }
             } else {
                 for (int i = 2; i < 130; i++) {
-                    FilePutChar((char)block[i], fnbr);
+                    StoppingPeer([&] { FilePutChar((char)block[i], fnbr); });
                     if (ChannelLost(fnbr)) return;
                 }
             }
@@ -193,7 +205,8 @@ void xmodemTransmit(const unsigned char *text, int fnbr) {
             }
         } else {
             while (k < 128 && !FileEOF(fnbr)) {
-                int c = FileGetChar(fnbr);
+                int c = -1;
+                StoppingPeer([&] { c = FileGetChar(fnbr); });
                 if (!FileTable[fnbr]) break; // failed while file errors do not abort
                 data[k++] = (unsigned char)c;
             }
