@@ -87,6 +87,10 @@ bool ComWire(std::string *err) {
     return true;
 }
 
+void ComSetSpeed(int port, uint32_t baud) {
+    if (HostSerial *h = hosts[port - 1]) h->SetSpeed(baud);
+}
+
 void ComStart() {
     if (started) return;
     started = true;

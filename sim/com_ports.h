@@ -18,6 +18,7 @@ bool ComAttachPath(int port, const std::string &dev, std::string *err);
 // False with *err for a port that is out of range, already joined or already on the host.
 bool ComWire(std::string *err);
 
+void ComSetSpeed(int port, uint32_t baud); // a host serial line follows the UART's rate
 void ComStart(); // wired to the interrupt lines and the clock (NucleoStart)
 void ComReset(); // system reset: UARTs off, host lines and wiring kept
 

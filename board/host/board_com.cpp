@@ -13,6 +13,7 @@ bool Valid(int port) { return port >= 1 && port <= sim::kComPorts; }
 void board_com_open(int port, uint32_t baud) {
     if (!Valid(port)) return;
     sim::ComUsart(port).Init(baud);
+    sim::ComSetSpeed(port, baud);
     sim::Step(kAccessNs);
 }
 

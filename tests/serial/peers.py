@@ -3,7 +3,8 @@
 
 - XMODEM with lrzsz: `sx --xmodem` sends a program to XMODEM RECEIVE, which is then listed;
   `rx --xmodem` receives XMODEM SEND; a file on the card goes both ways.
-- A COM port on its own pseudo-terminal (`--com 1=pty`) talks to a program on the host.
+- A COM port on its own pseudo-terminal (`--com 1=pty`) talks to a program on the host; one on
+  an existing terminal device (`--com 2=PATH`) also sets the device's line rate.
 
 Every wait is bounded. Run: peers.py path/to/ostrel
 """
@@ -192,9 +193,34 @@ def com_port(tmp):
         b.close()
 
 
+def com_path(tmp):
+    """--com N=PATH: an existing terminal device, here a pseudo-terminal the test holds; the line
+    takes the rate the program opens the port at."""
+    master, slave = os.openpty()
+    tty.setraw(master)
+    board = os.path.join(tmp, "board4")
+    b = Board(board, "--com", "2=" + os.ttyname(slave))
+    try:
+        b.prompt()
+        b.type('OPEN "COM2:19200" AS #1: PRINT #1, "on the line";\r')
+        b.prompt()
+        b.seen = b""
+        b.expect(rb"on the line", fd=master)
+        speed = termios.tcgetattr(slave)[5]
+        if speed != termios.B19200:
+            raise Failure("the line's speed is %d, not B19200" % speed)
+        os.write(master, b"back")
+        b.type("DO WHILE LOC(#1) < 4: LOOP: PRINT INPUT$(9, #1)\r")
+        b.expect(rb"\r\nback\r\n> ")
+    finally:
+        b.close()
+        os.close(master)
+        os.close(slave)
+
+
 def main():
     failed = 0
-    for test in (program_roundtrip, file_roundtrip, com_port):
+    for test in (program_roundtrip, file_roundtrip, com_port, com_path):
         with tempfile.TemporaryDirectory() as tmp:
             try:
                 test(tmp)
