@@ -420,6 +420,7 @@ void ClearRuntime() {
     VXErrMsg = "";
     OptionErrorAbort = 0;
     InitHeap();
+    ClearBlitBuffers();
     m_alloc(0);
     varcnt = 0;
     ContinuePoint = nullptr;
