@@ -39,7 +39,7 @@ uint32_t board_rng();                // hardware random-number generator
 // ---- TIM2: free-running 32-bit microsecond timer at 100 MHz ----
 uint32_t board_timer_read();
 void board_timer_write(uint32_t count);
-void board_timer_wait(uint32_t count); // busy-wait until the counter reaches count
+void board_timer_wait(uint32_t count); // busy-wait until the counter reaches count (wrapping)
 
 // ---- USART3: the serial console ----
 void board_console_init(uint32_t baud); // 8N1, receive interrupt enabled
@@ -72,6 +72,20 @@ void board_pin_config(int pin, BoardPinMode mode, BoardPull pull);
 void board_pin_write(int pin, int level); // 0 or 1; for OpenDrain 1 releases the line
 int board_pin_read(int pin);              // the level the input register sees: 0 or 1
 double board_pin_volts(int pin);          // the voltage on an analog input (0 to 3.3)
+void board_pin_toggle(int pin);            // invert the output latch
+// Rising edges the pin's external interrupt line has seen since power-up (wrapping): counting
+// inputs take differences of it.
+uint32_t board_pin_edges(int pin);
+// One 12-bit conversion of the ADC (0-4095 over 0 to 3.3 V) on an analog pin; pin 0 is the
+// internal voltage reference.
+uint32_t board_adc_read(int pin);
+// Timer outputs for PWM: channel 1 is TIM1 (CH1-CH4 on PE9, PE11, PE13, PE14), channel 2 is TIM4
+// (CH1-CH4 on PD12, PD13, PD14, PD15), given as package pins.
+constexpr int BOARD_PWM_PINS[2][4] = {{60, 64, 66, 67}, {81, 82, 85, 86}};
+// Starts (or changes) a channel at hz with duty[i] percent on output i; a negative duty leaves
+// that output unused (the pin is not driven by the timer).
+void board_pwm_start(int ch, double hz, const double duty[4]);
+void board_pwm_stop(int ch);
 
 // ---- SPI buses 1 to 3 (master, full duplex) ----
 void board_spi_open(int bus, uint32_t hz, int mode, int bits); // mode 0-3, 8 or 16 bits

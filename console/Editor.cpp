@@ -958,7 +958,7 @@ void SaveToProgMemory() {
 } // namespace
 
 void cmd_edit() {
-    if (CurrentLinePtr) error("Invalid in a program");
+    if (ProgramRunning()) error("Invalid in a program");
     checkend(cmdline);
     ClearRuntime();
     EdBuff = (unsigned char *)GetTempMemory(EDIT_BUFFERSIZE);

@@ -9,12 +9,8 @@
 #include "files/FileIO.h"
 #include "storage/Flash.h"
 
-#if __has_include("timing/Timers.h")
 #include "io/Pins.h"
 #include "timing/Timers.h"
-#else
-#include "files/SerialPending.h"
-#endif
 
 #include <cstring>
 

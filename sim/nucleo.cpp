@@ -12,6 +12,7 @@
 #include "sim/spi.h"
 #include "sim/memory.h"
 #include "sim/nvic.h"
+#include "sim/pwm.h"
 #include "sim/systick.h"
 #include "sim/tim2.h"
 
@@ -51,6 +52,7 @@ void NucleoReset() {
     NvicReset();
     SysTickStart();
     Tim2Reset();
+    PwmReset();
     GpioReset();
     SpiReset();
     DacReset();

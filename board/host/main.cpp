@@ -10,6 +10,8 @@
 #include "sim/clock.h"
 #include "sim/com_ports.h"
 #include "sim/flash.h"
+#include "sim/gpio.h"
+#include "sim/vcd.h"
 #include "sim/memory.h"
 #include "sim/nucleo.h"
 #include "sim/nvic.h"
@@ -40,8 +42,8 @@ extern "C" char __ostrel_fw_bss_start[], __ostrel_fw_bss_end[];
 namespace {
 
 const char kUsage[] =
-    "usage: ostrel [--board DIR] [--fast] [--pty] [--seed N] [--lcd FILE] [--lcd-png FILE]\n"
-    "              [--no-window] [--com N=pty|N=PATH]\n"
+    "usage: ostrel [--board DIR] [--fast] [--pty] [--seed N] [--vcd FILE] [--lcd FILE]\n"
+    "              [--lcd-png FILE] [--no-window] [--com N=pty|N=PATH]\n"
     "Runs the Ostrel BASIC firmware on a simulated Nucleo-144 board, with its serial console\n"
     "on this terminal (or on standard input and output when they are not a terminal).\n"
     "\n"
@@ -51,6 +53,7 @@ const char kUsage[] =
     "               event (for tests and scripts)\n"
     "  --pty        put the console on a new pseudo-terminal and print its path\n"
     "  --seed N     seed the random-number generator, for repeatable runs\n"
+    "  --vcd FILE   write a waveform trace of the pins and the DAC (Value Change Dump)\n"
     "  --com N=pty  put serial port COMN (1 to 3) on a new pseudo-terminal and print its path\n"
     "  --com N=PATH attach COMN to an existing terminal device (a USB serial adapter, a pty)\n"
     "               (a port not given here talks to nothing, or to the other port of a\n"
@@ -71,7 +74,7 @@ const char kEscapeHelp[] = "ostrel: Ctrl-] then q quits; Ctrl-] Ctrl-] sends Ctr
 
 struct Options {
     std::string board;
-    std::string lcd, lcd_png;
+    std::string vcd, lcd, lcd_png;
     bool fast = false, pty = false, seeded = false, no_window = false;
     unsigned long long seed = 0;
     std::string com[3]; // "pty" or a device path, per COM port
@@ -118,6 +121,9 @@ Options Parse(int argc, char **argv) {
             if (o.board.empty()) Usage("option '%s' needs a directory", "--board");
         } else if (a == "--fast" && !has_val) {
             o.fast = true;
+        } else if (a == "--vcd") {
+            o.vcd = value();
+            if (o.vcd.empty()) Usage("option '%s' needs a file name", "--vcd");
         } else if (a == "--pty" && !has_val) {
             o.pty = true;
         } else if (a == "--com") {
@@ -190,6 +196,7 @@ void RestoreFirmware() {
 std::string lcd_file;
 
 void AtExit() {
+    sim::FlashReportCounts();
     sim::FlashWriteStats();
     if (!lcd_file.empty()) {
         if (FILE *f = std::fopen(lcd_file.c_str(), "w")) {
@@ -202,6 +209,7 @@ void AtExit() {
 
 void OnTerminate(int sig) {
     sim::TerminalRestore();
+    sim::VcdClose();
     sim::FlashWriteStats();
     std::signal(sig, SIG_DFL);
     raise(sig); // delivered on return, so the parent sees the signal
@@ -254,12 +262,20 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "ostrel: %s\n", err.c_str());
         return 2;
     }
+    if (!sim::GpioAttach(o.vcd, &err)) {
+        std::fprintf(stderr, "ostrel: %s\n", err.c_str());
+        return 1;
+    }
     if (!sim::MapMemory(dir, &err)) {
         std::fprintf(stderr, "ostrel: %s\n", err.c_str());
         return 1;
     }
     if (const char *stats = std::getenv("OSTREL_FLASH_STATS"); stats && *stats)
         sim::FlashStatsTo(stats);
+    if (const char *cut = std::getenv("OSTREL_FLASH_CUT"); cut && *cut && !sim::FlashCutAt(cut)) {
+        std::fprintf(stderr, "ostrel: OSTREL_FLASH_CUT must be program:N or erase:N, not '%s'\n", cut);
+        return 2;
+    }
     InstallSignalHandlers();
     lcd_file = o.lcd;
     std::atexit(AtExit);

@@ -11,6 +11,11 @@ void board_pin_config(int, BoardPinMode, BoardPull) {}
 void board_pin_write(int, int) {}
 int board_pin_read(int) { return 0; }
 double board_pin_volts(int) { return 0.0; }
+void board_pin_toggle(int) {}
+uint32_t board_pin_edges(int) { return 0; }
+uint32_t board_adc_read(int) { return 0; }
+void board_pwm_start(int, double, const double *) {}
+void board_pwm_stop(int) {}
 
 // SPI buses: an undriven MISO line reads high.
 void board_spi_open(int, uint32_t, int, int) {}

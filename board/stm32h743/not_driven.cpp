@@ -7,6 +7,14 @@
 
 // ADC: analog inputs read 0 V.
 double board_pin_volts(int) { return 0.0; }
+uint32_t board_adc_read(int) { return 0; }
+
+// External interrupt lines: no edges are counted yet.
+uint32_t board_pin_edges(int) { return 0; }
+
+// PWM timers: no output.
+void board_pwm_start(int, double, const double *) {}
+void board_pwm_stop(int) {}
 
 // SPI buses: nothing is clocked out, and an undriven MISO line reads high.
 void board_spi_open(int, uint32_t, int, int) {}
