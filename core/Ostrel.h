@@ -200,6 +200,10 @@ void ClearRuntime();
 void ClearBlitBuffers();
 void InstallProgramFonts();
 extern int DefaultType;
+// sound: refills and releases in the foreground (CheckAbort's turn); every sound stopped before
+// a program reset takes the heap
+void audio_poll();
+void CloseAllAudio();
 
 // ---- expressions and operators ----
 extern double farg1, farg2, fret;

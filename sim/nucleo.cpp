@@ -15,6 +15,7 @@
 #include "sim/pwm.h"
 #include "sim/systick.h"
 #include "sim/tim2.h"
+#include "sim/tim8.h"
 
 #include <cstdlib>
 
@@ -55,6 +56,7 @@ void NucleoReset() {
     PwmReset();
     GpioReset();
     SpiReset();
+    Tim8Reset();
     DacReset();
     if (MemoryMapped()) ClearVolatileRam();
 }

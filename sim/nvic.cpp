@@ -22,6 +22,7 @@ struct Line {
 
 Line lines[IRQ_COUNT] = { // in the order of enum Irq
     {"USART3", nullptr, true, false, false},
+    {"TIM8_UP_TIM13", nullptr, true, false, false},
     {"USART1", nullptr, true, false, false},
     {"USART2", nullptr, true, false, false},
     {"USART6", nullptr, true, false, false},

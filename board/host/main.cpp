@@ -9,8 +9,10 @@
 #include "sim/board_config.h"
 #include "sim/clock.h"
 #include "sim/com_ports.h"
+#include "sim/dac_wav.h"
 #include "sim/flash.h"
 #include "sim/gpio.h"
+#include "sim/host_audio.h"
 #include "sim/vcd.h"
 #include "sim/memory.h"
 #include "sim/nucleo.h"
@@ -43,7 +45,7 @@ namespace {
 
 const char kUsage[] =
     "usage: ostrel [--board DIR] [--fast] [--pty] [--seed N] [--vcd FILE] [--lcd FILE]\n"
-    "              [--lcd-png FILE] [--no-window] [--com N=pty|N=PATH]\n"
+    "              [--lcd-png FILE] [--no-window] [--dac-wav PREFIX] [--com N=pty|N=PATH]\n"
     "Runs the Ostrel BASIC firmware on a simulated Nucleo-144 board, with its serial console\n"
     "on this terminal (or on standard input and output when they are not a terminal).\n"
     "\n"
@@ -61,6 +63,8 @@ const char kUsage[] =
     "  --lcd FILE   write the character LCD's text to FILE when the board stops\n"
     "  --lcd-png FILE  write the TFT panel's picture to FILE (PNG) at exit\n"
     "  --no-window  no window for the TFT panel (it opens in real-time mode on a desktop)\n"
+    "  --dac-wav PREFIX  record the two DAC channels at the audio sample clock, one WAV\n"
+    "               file per run of the clock: PREFIX-1.wav, PREFIX-2.wav, ...\n"
     "  --help       show this text\n"
     "\n"
     "With piped input the program ends by itself once the input has ended and the firmware\n"
@@ -75,6 +79,7 @@ const char kEscapeHelp[] = "ostrel: Ctrl-] then q quits; Ctrl-] Ctrl-] sends Ctr
 struct Options {
     std::string board;
     std::string vcd, lcd, lcd_png;
+    std::string dac_wav;
     bool fast = false, pty = false, seeded = false, no_window = false;
     unsigned long long seed = 0;
     std::string com[3]; // "pty" or a device path, per COM port
@@ -119,6 +124,9 @@ Options Parse(int argc, char **argv) {
         } else if (a == "--board") {
             o.board = value();
             if (o.board.empty()) Usage("option '%s' needs a directory", "--board");
+        } else if (a == "--dac-wav") {
+            o.dac_wav = value();
+            if (o.dac_wav.empty()) Usage("option '%s' needs a file name prefix", "--dac-wav");
         } else if (a == "--fast" && !has_val) {
             o.fast = true;
         } else if (a == "--vcd") {
@@ -196,6 +204,7 @@ void RestoreFirmware() {
 std::string lcd_file;
 
 void AtExit() {
+    sim::DacWavClose();
     sim::FlashReportCounts();
     sim::FlashWriteStats();
     if (!lcd_file.empty()) {
@@ -211,6 +220,7 @@ void OnTerminate(int sig) {
     sim::TerminalRestore();
     sim::VcdClose();
     sim::FlashWriteStats();
+    sim::DacWavClose();
     std::signal(sig, SIG_DFL);
     raise(sig); // delivered on return, so the parent sees the signal
 }
@@ -285,6 +295,8 @@ int main(int argc, char **argv) {
 
     sim::SetPacing(o.fast ? sim::Pacing::Fast : sim::Pacing::RealTime);
     sim::RngSeed(o.seeded ? o.seed : EntropySeed());
+    if (!o.dac_wav.empty()) sim::DacWavCapture(o.dac_wav);
+    sim::HostAudioStart();
     sim::HostSerial &console = sim::ConsoleLine();
     if (o.pty) {
         std::string path;

@@ -28,6 +28,11 @@ void board_spi_transfer(int, const uint8_t *, uint8_t *rx, uint32_t n) {
 void board_dac_enable(int, bool) {}
 void board_dac_write(int, uint32_t) {}
 
+// Audio sample clock: the machine has no timer for it; a sound started never advances.
+double board_audio_clock_start(uint32_t hz) { return hz; }
+void board_audio_clock_stop() {}
+void board_audio_clock_ack() {}
+
 // COM1 to COM3: no UART driver; a port with nothing attached: it sends into nothing and hears
 // nothing.
 void board_com_open(int, uint32_t) {}
