@@ -7,9 +7,8 @@
 #include "console/Console.h"
 #include "core/Ostrel.h"
 #include "files/FileIO.h"
-#include "storage/Flash.h"
-
 #include "io/Pins.h"
+#include "storage/Flash.h"
 #include "timing/Timers.h"
 
 #include <cstring>
