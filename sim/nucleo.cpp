@@ -6,6 +6,7 @@
 #include "sim/nucleo.h"
 
 #include "sim/clock.h"
+#include "sim/com_ports.h"
 #include "sim/dac.h"
 #include "sim/gpio.h"
 #include "sim/spi.h"
@@ -36,6 +37,7 @@ void NucleoStart() {
     if (started) return;
     started = true;
     usart3.Attach("USART3", IRQ_USART3, &console);
+    ComStart();
     SysTickStart();
     Tim2Reset();
     AddPollHook(PollParts);
@@ -47,6 +49,7 @@ static const bool powered = (NucleoStart(), true);
 
 void NucleoReset() {
     usart3.Reset();
+    ComReset();
     NvicReset();
     SysTickStart();
     Tim2Reset();
