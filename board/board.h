@@ -117,3 +117,12 @@ struct BoardCodeResult {
 // args[4..9] on the stack, a 64-bit result in r1:r0. Interrupts keep running meanwhile; the run
 // is abandoned when *stop becomes non-zero (the break key), where the board can interrupt it.
 BoardCodeResult board_code_call(uint32_t entry, const uint32_t args[10], const volatile int *stop);
+
+// ---- devices on the pins ----
+// The pins of SPI buses 1 to 3, as output (MOSI), input (MISO), clock (SCK). Bus 2 is the
+// display's; bus 3 is SPI3 on PB5, PB4, PB3.
+constexpr int BOARD_SPI_PINS[3][3] = {{91, 90, 89}, {36, 35, 34}, {135, 134, 133}};
+// Edge capture: every edge of the pin is time-stamped with the TIM2 count (input capture into a
+// queue) until it is switched off; the oldest unread edge is taken with board_pin_captured.
+void board_pin_capture(int pin, bool on);
+bool board_pin_captured(int pin, uint32_t *stamp, int *level);

@@ -22,3 +22,7 @@ void board_spi_transfer(int, const uint8_t *, uint8_t *rx, uint32_t n) {
 // DAC: no output.
 void board_dac_enable(int, bool) {}
 void board_dac_write(int, uint32_t) {}
+
+// Edge capture: no timer input is wired up, so no edge is ever seen.
+void board_pin_capture(int, bool) {}
+bool board_pin_captured(int, uint32_t *, int *) { return false; }

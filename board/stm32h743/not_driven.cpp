@@ -15,3 +15,7 @@ void board_spi_transfer(int bus, const uint8_t *, uint8_t *rx, uint32_t n) {
     (void)bus;
     if (rx) std::memset(rx, 0xFF, n);
 }
+
+// Edge capture: no timer input is wired up, so no edge is ever seen.
+void board_pin_capture(int, bool) {}
+bool board_pin_captured(int, uint32_t *, int *) { return false; }
