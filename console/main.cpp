@@ -2,6 +2,7 @@
 #include "board/board.h"
 #include "console/Console.h"
 #include "core/Ostrel.h"
+#include "graphics/Graphics.h"
 #include "storage/Flash.h"
 
 #include <cstring>
@@ -38,6 +39,7 @@ void OstrelMain() {
     RAMBase = (unsigned char *)(uintptr_t)BOARD_AXI_SRAM_BASE;
     InitBasic();
     InitHeap();
+    InitDisplaySPI(0); // a configured panel: pins, hooks, size, a cleared screen
 
     uSec(1000);
     ConsoleRxBufHead = 0;

@@ -189,6 +189,9 @@ void PrepareProgram(int ErrAbort);
 void check_interrupt();
 void llist(unsigned char *b, unsigned char *p); // one stored line back into text
 void ClearRuntime();
+// graphics: the BLIT buffers die with the heap; fonts come and go with the program
+void ClearBlitBuffers();
+void InstallProgramFonts();
 extern int DefaultType;
 
 // ---- expressions and operators ----

@@ -249,6 +249,7 @@ void PrepareProgram(int ErrAbort) {
     if (Option.ProgFlashSize > 0 && Option.ProgFlashSize < (int32_t)PROGMEM_SIZE)
         i = PrepareProgramExt(ProgFlash + Option.ProgFlashSize, 0, &CFunctionLibrary, ErrAbort);
     int n = PrepareProgramExt(ProgFlash, i, &CFunctionFlash, ErrAbort);
+    InstallProgramFonts();
     if (!ErrAbort) return;
     for (int a = 0; a < n; a++) {
         for (int b = a + 1; b < n; b++) {

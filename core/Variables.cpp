@@ -422,6 +422,7 @@ void ClearRuntime() {
     VXErrMsg = "";
     OptionErrorAbort = 0;
     InitHeap();
+    ClearBlitBuffers();
     m_alloc(0);
     varcnt = 0;
     ContinuePoint = nullptr;

@@ -8,6 +8,7 @@
 #include "board/board.h"
 #include "console/Console.h"
 #include "core/Ostrel.h"
+#include "graphics/Graphics.h"
 #include "storage/Flash.h"
 
 double VCC = 3.3;
@@ -200,6 +201,8 @@ void OptionLcdPanel(unsigned char *p) {
     uint8_t dc = OptionPin(argv[4]);
     uint8_t reset = OptionPin(argv[6]);
     uint8_t cs = argc == 9 ? OptionPin(argv[8]) : 0;
+    for (int pin : {dc, reset, cs})
+        if (pin) LcdCheckPin(pin);
     Option.DisplayType = type;
     Option.DisplayOrientation = orientation;
     Option.LcdDC = dc;

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages Ostrel needs to build and test, when any is missing.
 set -e
-PKGS="cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev tmux nlohmann-json3-dev libunicorn-dev gcc-arm-none-eabi"
+PKGS="cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev tmux nlohmann-json3-dev libunicorn-dev gcc-arm-none-eabi libpng-dev libsdl2-dev imagemagick"
 [ "$CI" = "true" ] && PKGS="$PKGS clang" # CI also compiles with clang, warnings as errors
 [ -n "$OSTREL_EXTRA_PKGS" ] && PKGS="$PKGS $OSTREL_EXTRA_PKGS"
 # The chip job (tools/chip-build, tools/chip-test): the Arm cross toolchain and the emulator.

@@ -14,6 +14,7 @@
 #include "sim/nvic.h"
 #include "sim/part.h"
 #include "sim/rng.h"
+#include "sim/tft.h"
 
 #include <cerrno>
 #include <csignal>
@@ -38,7 +39,8 @@ extern "C" char __ostrel_fw_bss_start[], __ostrel_fw_bss_end[];
 namespace {
 
 const char kUsage[] =
-    "usage: ostrel [--board DIR] [--fast] [--pty] [--seed N]\n"
+    "usage: ostrel [--board DIR] [--fast] [--pty] [--seed N] [--lcd FILE] [--lcd-png FILE]\n"
+    "              [--no-window]\n"
     "Runs the Ostrel BASIC firmware on a simulated Nucleo-144 board, with its serial console\n"
     "on this terminal (or on standard input and output when they are not a terminal).\n"
     "\n"
@@ -49,6 +51,8 @@ const char kUsage[] =
     "  --pty        put the console on a new pseudo-terminal and print its path\n"
     "  --seed N     seed the random-number generator, for repeatable runs\n"
     "  --lcd FILE   write the character LCD's text to FILE when the board stops\n"
+    "  --lcd-png FILE  write the TFT panel's picture to FILE (PNG) at exit\n"
+    "  --no-window  no window for the TFT panel (it opens in real-time mode on a desktop)\n"
     "  --help       show this text\n"
     "\n"
     "With piped input the program ends by itself once the input has ended and the firmware\n"
@@ -62,8 +66,8 @@ const char kEscapeHelp[] = "ostrel: Ctrl-] then q quits; Ctrl-] Ctrl-] sends Ctr
 
 struct Options {
     std::string board;
-    std::string lcd;
-    bool fast = false, pty = false, seeded = false;
+    std::string lcd, lcd_png;
+    bool fast = false, pty = false, seeded = false, no_window = false;
     unsigned long long seed = 0;
 };
 
@@ -113,6 +117,11 @@ Options Parse(int argc, char **argv) {
         } else if (a == "--lcd") {
             o.lcd = value();
             if (o.lcd.empty()) Usage("option '%s' needs a file", "--lcd");
+        } else if (a == "--lcd-png") {
+            o.lcd_png = value();
+            if (o.lcd_png.empty()) Usage("option '%s' needs a file", "--lcd-png");
+        } else if (a == "--no-window" && !has_val) {
+            o.no_window = true;
         } else if (a == "--seed") {
             std::string v = value();
             char *end = nullptr;
@@ -241,6 +250,9 @@ int main(int argc, char **argv) {
     InstallSignalHandlers();
     lcd_file = o.lcd;
     std::atexit(AtExit);
+    sim::TftCreate();
+    sim::TftPngAtExit(o.lcd_png);
+    if (!o.fast && !o.no_window) sim::TftOpenWindow();
 
     sim::SetPacing(o.fast ? sim::Pacing::Fast : sim::Pacing::RealTime);
     sim::RngSeed(o.seeded ? o.seed : EntropySeed());

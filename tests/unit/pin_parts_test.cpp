@@ -248,7 +248,8 @@ TEST(PinParts, Ds3231KeepsTimeInBcdAndTakesANewOne) {
         board_pin_config(p, BoardPinMode::OpenDrain, BoardPull::Up);
         board_pin_write(p, 1);
     }
-    sim::StartDs3231(Json{{"part", "ds3231"}, {"sda", bus.sda}, {"scl", bus.scl}, {"time", "2024-02-28 23:59:58"}});
+    // "time" is the clock at power-up: it has been running since virtual time 0
+    sim::StartDs3231(Json{{"part", "ds3231"}, {"sda", bus.sda}, {"scl", bus.scl}, {"time", "2024-02-28 22:00:00"}});
     auto read_time = [&](int r[7]) {
         bus.Start();
         ASSERT_TRUE(bus.Write(0x68 << 1));
@@ -258,20 +259,34 @@ TEST(PinParts, Ds3231KeepsTimeInBcdAndTakesANewOne) {
         for (int i = 0; i < 7; i++) r[i] = bus.Read(i < 6);
         bus.Stop();
     };
+    auto bcd = [](int v) { return (v / 10) << 4 | v % 10; };
     bus.Start();
     EXPECT_FALSE(bus.Write(0x57 << 1)); // nobody at that address
     bus.Stop();
-    sim::WaitUntil(sim::Now() + 3 * 1000 * kMillisecond - (sim::Now() % kMillisecond));
     int r[7];
     read_time(r);
-    // three seconds on: past midnight into the leap day (a Thursday)
+    int up = (int)(sim::Now() / (1000 * kMillisecond)); // whole seconds since power-up (under an hour)
+    ASSERT_LT(up, 3600);
+    EXPECT_EQ(r[0], bcd(up % 60));
+    EXPECT_EQ(r[1], bcd(up / 60));
+    EXPECT_EQ(r[2], 0x22);
+
+    // set 23:59:58 on 28 February 2024; three seconds on it is past midnight into the leap day,
+    // a Thursday
+    auto set_time = [&](std::vector<int> regs) {
+        bus.Start();
+        ASSERT_TRUE(bus.Write(0x68 << 1));
+        ASSERT_TRUE(bus.Write(0));
+        for (int b : regs) ASSERT_TRUE(bus.Write(b));
+        bus.Stop();
+    };
+    set_time({0x58, 0x59, 0x23, 4, 0x28, 0x02, 0x24});
+    sim::WaitUntil(sim::Now() + 3 * 1000 * kMillisecond);
+    read_time(r);
     int expect[7] = {0x01, 0x00, 0x00, 5, 0x29, 0x02, 0x24};
     for (int i = 0; i < 7; i++) EXPECT_EQ(r[i], expect[i]) << "register " << i;
 
-    bus.Start();
-    ASSERT_TRUE(bus.Write(0x68 << 1));
-    for (int b : {0, 0x30, 0x59, 0x23, 1, 0x31, 0x12, 0x99}) ASSERT_TRUE(bus.Write(b));
-    bus.Stop();
+    set_time({0x30, 0x59, 0x23, 1, 0x31, 0x12, 0x99});
     sim::WaitUntil(sim::Now() + 31 * 1000 * kMillisecond);
     read_time(r);
     int after[7] = {0x01, 0x00, 0x00, 6, 0x01, 0x81, 0x00}; // 2100-01-01, century bit set
