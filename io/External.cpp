@@ -208,9 +208,12 @@ void cmd_dht22() {
     }
     int pin = DevicePin(argv[0]);
     if (ExtCurrentConfig[pin] != EXT_NOT_CONFIG) error("Pin is in use");
+    // released first, then pulled low: the sensor times the start signal from a falling edge
+    PinSetBit(pin, LATSET);
     ExtCfg(pin, EXT_OC_OUT, 0);
     // the sensor only ever pulls the line low: the pin's own pull-up raises it
     board_pin_config(pin, BoardPinMode::OpenDrain, BoardPull::Up);
+    uSec(10);
     double t = 1000.0, h = 1000.0;
     if (!Dht22Read(pin, t, h)) t = h = 1000.0;
     ExtCfg(pin, EXT_NOT_CONFIG, 0);
