@@ -57,7 +57,7 @@ constexpr uint32_t kPerMs = 100000;
 // ---- PULSE ----
 
 void cmd_pulse() {
-    getargs(&cmdline, 3, ",");
+    getargs(&cmdline, 9, ",");
     if (argc != 3) error("Invalid syntax");
     int pin = DevicePin(argv[0]);
     if (ExtCurrentConfig[pin] != EXT_DIG_OUT && ExtCurrentConfig[pin] != EXT_OC_OUT)
@@ -105,7 +105,7 @@ void cmd_pulse() {
 // ---- PULSIN( ) ----
 
 void fun_pulsin() {
-    getargs(&ep, 7, ",");
+    getargs(&ep, 11, ",");
     if (argc < 3 || argc > 7 || !(argc & 1)) error("Invalid syntax");
     int pin = DevicePin(argv[0]);
     int level = getinteger(argv[2]) != 0; // the level of the pulse measured
@@ -130,7 +130,7 @@ void fun_pulsin() {
 // ---- DISTANCE( ) ----
 
 void fun_distance() {
-    getargs(&ep, 3, ",");
+    getargs(&ep, 9, ",");
     if (argc != 1 && argc != 3) error("Invalid syntax");
     int trig = DevicePin(argv[0]);
     int echo = argc == 3 ? DevicePin(argv[2]) : trig;
@@ -197,7 +197,7 @@ bool Dht22Read(int pin, double &t, double &h) {
 } // namespace
 
 void cmd_dht22() {
-    getargs(&cmdline, 5, ",");
+    getargs(&cmdline, 19, ",");
     if (argc != 5) error("Incorrect number of arguments");
     double *vars2[2];
     for (int k = 0; k < 2; k++) {

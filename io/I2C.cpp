@@ -211,7 +211,8 @@ void i2cSend(unsigned char *p) {
     if (addr < 0 || addr > ((option & 2) ? 1023 : 127)) error("Invalid I2C address");
     uint8_t data[255];
     if (len == 1 && nvals != 1) error("Incorrect argument count");
-    if (nvals == 1 && len > 1) {
+    // one data item that names a variable: an array holding the bytes
+    if (nvals == 1 && len > 1 && isnamestart(*skipspace(argv[6]))) {
         ArrayArg a;
         if (!FindArray(argv[6], a)) error("Invalid variable");
         if (a.room < len) error("Insufficient data");

@@ -58,7 +58,7 @@ void SpiWrite(int bus, unsigned char *p) {
     void *arr;
     bool isfloat;
     int room;
-    if (nvals == 1 && n > 1) {
+    if (nvals == 1 && n > 1 && isnamestart(*skipspace(argv[2]))) {
         if (!ArrayFrom(argv[2], false, &arr, &isfloat, &room)) error("Invalid variable");
         if (room < n) error("Insufficient data");
         for (int i = 0; i < n; i++)
