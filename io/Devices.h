@@ -14,11 +14,10 @@ constexpr int IR_PIN = 4;
 
 // A pin number from an argument: 1 to 144 and a row of the package, else "Invalid pin".
 int DevicePin(unsigned char *p);
-// The storage of a global scalar variable that a driver fills later (IR, KEYPAD); the foreground
-// stores through it only after checking it still names that variable.
+// A global scalar variable that a driver fills later (IR, KEYPAD). It is kept by name and found
+// again in the foreground at each store: ERASE may have moved or removed it meanwhile.
 struct DeviceVar {
-    int index = -1;     // entry in the variable table
-    char name[33] = {}; // and its name then, to tell a later variable in the same entry
+    char name[33] = {};
     uint8_t type = 0;
     bool Bind(unsigned char *p, bool float_only, const char *notfloat);
     void Store(double f, int64_t i) const; // as a float or an integer by the variable's type

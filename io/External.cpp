@@ -24,7 +24,6 @@ bool DeviceVar::Bind(unsigned char *p, bool float_only, const char *notfloat) {
     if (!(e.type & (T_NBR | T_INT)) || (e.type & T_STR)) error("Invalid variable");
     // the driver outlives any subroutine: a local (or a parameter) would be gone by then
     if (e.level != 0 || (e.type & T_PTR) || e.dims[0] != 0) error("Global variable required");
-    index = VarIndex;
     std::memcpy(name, e.name, sizeof e.name);
     name[32] = 0;
     type = e.type;
@@ -32,11 +31,14 @@ bool DeviceVar::Bind(unsigned char *p, bool float_only, const char *notfloat) {
 }
 
 void DeviceVar::Store(double f, int64_t i) const {
-    if (index < 0 || index >= varcnt) return;
-    s_vartbl &e = vars()[index];
-    if (e.type != type || e.level != 0 || std::memcmp(e.name, name, sizeof e.name) != 0) return; // erased
-    if (e.type & T_NBR) e.val.f = f;
-    else e.val.i = i;
+    if (!type) return;
+    for (int k = 0; k < varcnt; k++) {
+        s_vartbl &e = vars()[k];
+        if (e.type != type || e.level != 0 || std::memcmp(e.name, name, sizeof e.name) != 0) continue;
+        if (e.type & T_NBR) e.val.f = f;
+        else e.val.i = i;
+        return;
+    }
 }
 
 void ClearDevices() {

@@ -21,6 +21,7 @@ static volatile uint32_t IrBurstStart; // of the current burst (the demodulated 
 static volatile int IrTick, IrTimeout, NextIrTick;
 static volatile uint32_t IrLastNec;   // the last NEC message, for its repeat codes
 static volatile int IrResDev, IrResKey; // delivered codes, waiting for the foreground
+static volatile int IrLastDev = -1, IrLastKey = -1; // the last delivered, to tell a repeat
 static DeviceVar IrDevVar, IrKeyVar;
 
 namespace {
@@ -94,7 +95,8 @@ void IrEdge(uint32_t stamp, int level) {
 
 void Deliver(int dev, int key) {
     int tick = IrTick;
-    if (tick > IrTimeout) { // a new press
+    // another key is a new press however soon it follows: only the same code can be a repeat
+    if (tick > IrTimeout || dev != IrLastDev || key != IrLastKey) { // a new press
         IrTick = 0;
         NextIrTick = 900;
         IrTimeout = 150;
@@ -111,6 +113,8 @@ void Deliver(int dev, int key) {
     }
     IrResDev = dev;
     IrResKey = key;
+    IrLastDev = dev;
+    IrLastKey = key;
     IrGotMsg = 1;
     IrReset();
 }
@@ -134,7 +138,9 @@ void TickIrService() {
         uint32_t b = IrBits;
         IrLastNec = b;
         int key = (int)((b >> 8) & 0xFF);
-        int dev = ((b >> 24) & 0xFF) == (~(b >> 16) & 0xFF) ? (int)(b >> 24) : (int)(b >> 16);
+        // a short address comes with its complement; a 16-bit one is sent low byte first
+        int dev = ((b >> 24) & 0xFF) == (~(b >> 16) & 0xFF) ? (int)(b >> 24)
+                                                             : (int)(((b >> 8) & 0xFF00) | (b >> 24));
         Deliver(dev, key);
     }
 }
@@ -164,6 +170,8 @@ void IrInit() {
     mT4IntEnable(0);
     IrLastEdge = ReadCoreTimer();
     IrLastNec = 0;
+    IrLastDev = -1; // the first message is a new press
+    IrLastKey = -1;
     IrReset();
     board_pin_capture(IR_PIN, true);
     mT4IntEnable(1);
