@@ -189,7 +189,8 @@ struct ArrayArg {
     int room = 0;
 };
 bool FindArray(unsigned char *arg, ArrayArg &a) {
-    void *ptr = findvar(arg, V_NOFIND_ERR | V_EMPTY_OK);
+    void *ptr = findvar(arg, V_FIND | V_EMPTY_OK);
+    if (!ptr) return false;
     const s_vartbl &e = vars()[VarIndex];
     if (e.dims[0] <= 0 || e.dims[1] != 0 || !(e.type & (T_NBR | T_INT)) || (e.type & T_STR)) return false;
     a.p = ptr;
@@ -299,7 +300,8 @@ void cmd_rtc() {
     unsigned char *p;
     int set[6] = {};
     bool setting = false;
-    if (checkstring(cmdline, "GETTIME")) {
+    if ((p = checkstring(cmdline, "GETTIME"))) {
+        checkend(p);
     } else if ((p = checkstring(cmdline, "SETTIME"))) {
         getargs(&p, 11, ",");
         if (argc != 11) error("Invalid syntax");

@@ -37,7 +37,8 @@ void SpiClose(int bus) {
 
 // The elements of a one-dimensional numeric array from the one named on; false if it is none.
 bool ArrayFrom(unsigned char *arg, bool int_only, void **p, bool *isfloat, int *room) {
-    void *ptr = findvar(arg, V_NOFIND_ERR | V_EMPTY_OK);
+    void *ptr = findvar(arg, V_FIND | V_EMPTY_OK);
+    if (!ptr) return false;
     const s_vartbl &e = vars()[VarIndex];
     if (e.dims[0] <= 0 || e.dims[1] != 0 || (e.type & T_STR)) return false;
     if (!(e.type & (int_only ? T_INT : (T_INT | T_NBR)))) return false;
