@@ -133,6 +133,9 @@ void cmd_keypad() {
     if (KeypadInterrupt) error("Already open");
     DeviceVar v;
     v.Bind(argv[0], true, "Floating point variable required");
+    unsigned char *target = GetIntAddress(argv[2]);
+    if (!target) error("Invalid interrupt target");
+    // every pin is checked before any is taken: a refused KEYPAD leaves nothing scanning
     int npins = (argc - 3) / 2;
     int pins[8] = {};
     for (int i = 0; i < npins; i++) {
@@ -140,8 +143,6 @@ void cmd_keypad() {
         if (i < 4 && !(PinDef[pins[i]].mode & DIGITAL_IN)) error("Invalid configuration");
     }
     TakeDistinct(pins, 8);
-    unsigned char *target = GetIntAddress(argv[2]);
-    if (!target) error("Invalid interrupt target");
     for (int i = 0; i < 8; i++) {
         keypad_pins[i] = (uint8_t)pins[i];
         if (!pins[i]) continue;
