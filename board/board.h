@@ -39,7 +39,7 @@ uint32_t board_rng();                // hardware random-number generator
 // ---- TIM2: free-running 32-bit microsecond timer at 100 MHz ----
 uint32_t board_timer_read();
 void board_timer_write(uint32_t count);
-void board_timer_wait(uint32_t count); // busy-wait until the counter reaches count
+void board_timer_wait(uint32_t count); // busy-wait until the counter reaches count (wrapping)
 
 // ---- USART3: the serial console ----
 void board_console_init(uint32_t baud); // 8N1, receive interrupt enabled
@@ -72,6 +72,20 @@ void board_pin_config(int pin, BoardPinMode mode, BoardPull pull);
 void board_pin_write(int pin, int level); // 0 or 1; for OpenDrain 1 releases the line
 int board_pin_read(int pin);              // the level the input register sees: 0 or 1
 double board_pin_volts(int pin);          // the voltage on an analog input (0 to 3.3)
+void board_pin_toggle(int pin);            // invert the output latch
+// Rising edges the pin's external interrupt line has seen since power-up (wrapping): counting
+// inputs take differences of it.
+uint32_t board_pin_edges(int pin);
+// One 12-bit conversion of the ADC (0-4095 over 0 to 3.3 V) on an analog pin; pin 0 is the
+// internal voltage reference.
+uint32_t board_adc_read(int pin);
+// Timer outputs for PWM: channel 1 is TIM1 (CH1-CH4 on PE9, PE11, PE13, PE14), channel 2 is TIM4
+// (CH1-CH4 on PD12, PD13, PD14, PD15), given as package pins.
+constexpr int BOARD_PWM_PINS[2][4] = {{60, 64, 66, 67}, {81, 82, 85, 86}};
+// Starts (or changes) a channel at hz with duty[i] percent on output i; a negative duty leaves
+// that output unused (the pin is not driven by the timer).
+void board_pwm_start(int ch, double hz, const double duty[4]);
+void board_pwm_stop(int ch);
 
 // ---- SPI buses 1 to 3 (master, full duplex) ----
 void board_spi_open(int bus, uint32_t hz, int mode, int bits); // mode 0-3, 8 or 16 bits
@@ -117,6 +131,29 @@ struct BoardCodeResult {
 // args[4..9] on the stack, a 64-bit result in r1:r0. Interrupts keep running meanwhile; the run
 // is abandoned when *stop becomes non-zero (the break key), where the board can interrupt it.
 BoardCodeResult board_code_call(uint32_t entry, const uint32_t args[10], const volatile int *stop);
+
+// ---- audio sample clock (TIM8) ----
+// TIM8's update interrupt paces the sound: one sample per update, written with board_dac_write.
+// The timer runs from the 200 MHz timer clock, so not every rate is exact: start returns the rate
+// it runs at, from which the firmware derives its phase steps.
+extern "C" void TIM8_UP_TIM13_IRQHandler(); // provided by the firmware
+double board_audio_clock_start(uint32_t hz); // (re)start at the nearest rate to hz (1000-200000)
+void board_audio_clock_stop();
+void board_audio_clock_ack();                // the handler clears the update flag first
+
+// ---- serial ports COM1 to COM3 (COM4 is the console's USART3) ----
+// COM1 is USART1, COM2 USART2, COM3 USART6; 8 data bits, no parity, 1 stop bit.
+constexpr uint32_t BOARD_PERIPHERAL_CLOCK = 100000000; // the UARTs' bus clock (APB, 100 MHz)
+void board_com_open(int port, uint32_t baud);  // enabled at this rate, receive interrupt on
+void board_com_close(int port);                // disabled: what is on the wire now is lost
+bool board_com_rx_ready(int port);             // a received byte is waiting (RXNE)
+uint8_t board_com_rx_read(int port);           // read it (clears RXNE)
+bool board_com_tx_ready(int port);             // the transmit register can take a byte (TXE)
+void board_com_tx_write(int port, uint8_t c);
+void board_com_tx_irq(int port, bool enable);  // transmit-empty interrupt on or off
+extern "C" void USART1_IRQHandler();           // COM1: receive not empty / transmit empty
+extern "C" void USART2_IRQHandler();           // COM2
+extern "C" void USART6_IRQHandler();           // COM3
 
 // ---- devices on the pins ----
 // The pins of SPI buses 1 to 3, as output (MOSI), input (MISO), clock (SCK). Bus 2 is the

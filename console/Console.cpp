@@ -13,9 +13,7 @@ volatile int ConsoleTxBufHead, ConsoleTxBufTail;
 volatile int VXAbort;
 volatile unsigned char BreakKey = 3;
 int VXCharPos = 1;
-volatile int InkeyTimer;
 int ErrorInPrompt;
-volatile unsigned int mSecTimer;
 
 int VXKeyWasSequence;
 static int PrevChar;                        // for CR/LF folding in VXgetchar
@@ -90,7 +88,10 @@ void VXPrintString(const char *s) {
 
 int kbhitConsole() { return RxCount(); }
 
+// Every loop that runs or waits passes here (between statements, while input is awaited,
+// PAUSE): the place where a playing sound refills its buffers.
 void CheckAbort() {
+    audio_poll();
     if (VXAbort) throw UnwindToMark();
 }
 
@@ -379,19 +380,10 @@ void VXgetline(int filenbr, char *p) {
     }
 }
 
-void uSec(unsigned int us) {
-    board_timer_write(0);
-    board_timer_wait(us * 100 - 22);
-}
+// TIM2 runs free and is shared by every timed wait: wait for a difference, never rewrite it.
+void uSec(unsigned int us) { board_timer_wait(board_timer_read() + us * 100 - 22); }
 
-void shortpause(unsigned int ticks) {
-    board_timer_write(0);
-    board_timer_wait(ticks);
-}
+void shortpause(unsigned int ticks) { board_timer_wait(board_timer_read() + ticks); }
 
 void SoftReset() { board_system_reset(); }
 
-extern "C" void SysTick_Handler() {
-    mSecTimer = mSecTimer + 1;
-    InkeyTimer = InkeyTimer + 1;
-}

@@ -1,6 +1,7 @@
 // Console.h - the serial console: rings, key decoding, line input and the prompt.
 #pragma once
 #include "board/board.h"
+#include "timing/Timers.h" // mSecTimer, InkeyTimer
 
 #include <cstdint>
 
@@ -22,9 +23,7 @@ extern volatile int ConsoleTxBufHead, ConsoleTxBufTail;
 extern volatile int VXAbort;
 extern volatile unsigned char BreakKey;
 extern int VXCharPos;
-extern volatile int InkeyTimer;
 extern int ErrorInPrompt;
-extern volatile unsigned int mSecTimer; // milliseconds since start-up
 // the restart code lives in backup SRAM, which a system reset leaves alone
 #define _excep_code (*(volatile int *)(uintptr_t)BOARD_BKP_SRAM_BASE)
 

@@ -3,6 +3,7 @@
 #include "console/Console.h"
 #include "core/Ostrel.h"
 #include "graphics/Graphics.h"
+#include "io/Pins.h"
 #include "storage/Flash.h"
 
 #include <cstring>
@@ -35,8 +36,11 @@ void OstrelMain() {
 
     LoadOptions();
     if (Option.Baudrate == 0) ResetAllFlash(); // a freshly loaded firmware: factory settings
+    else RecoverFlash();
 
     RAMBase = (unsigned char *)(uintptr_t)BOARD_AXI_SRAM_BASE;
+    initTimers();
+    initExtIO();
     InitBasic();
     InitHeap();
     InitDisplaySPI(0); // a configured panel: pins, hooks, size, a cleared screen
@@ -44,6 +48,7 @@ void OstrelMain() {
     uSec(1000);
     ConsoleRxBufHead = 0;
     ConsoleRxBufTail = 0;
+    RestoreTypedAhead();
     ErrorInPrompt = 0;
     Init_Usart();
 
@@ -71,6 +76,7 @@ void OstrelMain() {
             }
             PromptLoop();
         } catch (UnwindToMark &) {
+            if (!ProgramResumed) DropFramesBelow(PromptFrames); // those of an earlier stop
             ContinuePoint = nextstmt;
             tknbuf[0] = 0;
         }
@@ -86,6 +92,8 @@ static void PromptLoop() {
         CurrentLinePtr = nullptr;
         if (VXCharPos > 1) VXPrintString("\r\n");
         _excep_code = 0;
+        PromptFrames = gosubindex;
+        ProgramResumed = 0;
         PrepareProgram(0);
         if (!ErrorInPrompt && FindSubFun((unsigned char *)"VX.PROMPT", 0) >= 0) {
             ErrorInPrompt = 1;

@@ -79,7 +79,12 @@ void ExecuteProgram(unsigned char *p) {
     if (StatementDepth == 0) ForgetProgramPositions();
     p = skipspaces(p);
     for (;;) {
-        if (*p == 0) p++;
+        if (*p == 0) {
+            // a statement's end; with a second zero it is the program's end (a FUNCTION that is
+            // the last line starts its body here), and what lies behind is not program text
+            if (p[1] == 0) return;
+            p++;
+        }
         if (*p == T_NEWLINE) {
             TraceBuff[TraceBuffIndex] = p;
             TraceBuffIndex = (TraceBuffIndex + 1) & 127;
@@ -105,6 +110,7 @@ void ExecuteProgram(unsigned char *p) {
         nextstmt = p + 1 + strlen((char *)p + 1);
         if (*stmt != '\'') {
             int savedlocal = LocalIndex;
+            unsigned char *savedline = CurrentLinePtr; // ERROR clears it; the line goes on
             StatementDepth++;
             try {
                 uint8_t c = *stmt;
@@ -121,6 +127,7 @@ void ExecuteProgram(unsigned char *p) {
                 }
             } catch (UnwindToStatement &) {
                 LocalIndex = savedlocal;
+                CurrentLinePtr = savedline;
             } catch (...) {
                 StatementDepth--;
                 throw;
@@ -182,7 +189,40 @@ unsigned char *GetNextCommand(unsigned char *p, unsigned char **CLine, const cha
 void checkend(unsigned char *p) {
     p = skipspace(p);
     if (*p == '\'') return;
-    if (*p) error("Unexpected text: $", p);
+    if (*p) error("Unexpected text: $", ShowText(p));
+}
+
+bool ProgramRunning() {
+    return CurrentLinePtr || (StatementDepth > 0 && (InProgram(cmdline) || InLibrary(cmdline)));
+}
+
+const char *ShowText(const unsigned char *p) {
+    static char text[STRINGSIZE];
+    size_t o = 0;
+    auto put = [&](const char *s) {
+        for (; *s && o + 1 < sizeof text; s++) {
+            char c = *s;
+            if (Option.ListCase == 1 && c >= 'A' && c <= 'Z') c = (char)(c + 32);
+            else if (Option.ListCase == 2 && c >= 'a' && c <= 'z') c = (char)(c - 32);
+            text[o++] = c;
+        }
+    };
+    bool quoted = false, cmdpos = false;
+    for (; *p && o + 1 < sizeof text; p++) {
+        unsigned char c = *p;
+        if (c == '"') quoted = !quoted;
+        if (quoted || c < C_BASETOKEN) {
+            text[o++] = (char)c;
+            if (c != ' ') cmdpos = false;
+            continue;
+        }
+        int row = c - C_BASETOKEN;
+        if (cmdpos ? row < CommandTableSize - 1 : row < TokenTableSize - 1)
+            put(cmdpos ? commandtbl[row].name : tokentbl[row].name);
+        cmdpos = c == tokenTHEN || c == tokenELSE;
+    }
+    text[o] = 0;
+    return text;
 }
 
 // Program memory or, when the current line lies in the library image, the library.
@@ -197,7 +237,8 @@ unsigned char *findline(int nbr, int mustfind) {
         return c.line;
     unsigned char *start = p;
     for (;;) {
-        if (p[0] == 0 && p[1] == 0) {
+        // erased flash (after NEW) holds no line, and nothing is read beyond program memory
+        if ((p[0] == 0 && p[1] == 0) || *p == 0xFF || p + 1 >= ProgFlash + PROGMEM_SIZE) {
             if (mustfind && nbr != 65001) error("Line number");
             return p;
         }
@@ -230,7 +271,8 @@ unsigned char *findlabel(unsigned char *labelptr) {
     }
     unsigned char *p = SearchStart(), *line = nullptr;
     for (;;) {
-        if (p[0] == 0 && p[1] == 0) error("Cannot find label");
+        if ((p[0] == 0 && p[1] == 0) || *p == 0xFF || p + 1 >= ProgFlash + PROGMEM_SIZE)
+            error("Cannot find label");
         if (*p == T_NEWLINE) {
             line = p;
             p = skipline(p);

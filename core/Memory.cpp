@@ -80,8 +80,11 @@ void FreePages(int page) {
 }
 
 [[noreturn]] void OutOfMemory() {
-    LocalIndex = 0;
-    ClearTempMemory(); // so that reporting the error has memory to work with
+    // A reported error abandons everything: all temporaries go, so that the report has memory to
+    // work with. A skipped one abandons only the failing statement, whose caller (a FUNCTION's
+    // expression) still holds its own temporaries: only this level's go.
+    if (OptionErrorAbort == 0 || StatementDepth == 0) LocalIndex = 0;
+    ClearTempMemory();
     error("Not enough memory");
 }
 
@@ -174,6 +177,15 @@ void ClearTempMemory() {
         }
     }
     while (StrTmpTop > 0 && !StrTmp[StrTmpTop - 1]) StrTmpTop--;
+}
+
+bool InHeapBlock(const void *block, const void *p) {
+    int first = PageOf(block), page = PageOf(p);
+    if (first < 0 || page < first || p < block) return false;
+    TickMask m;
+    for (int i = first; i < page; i++)
+        if (PageState(i) != PAGE_USED) return false; // the block ended before p's page
+    return PageState(page) != PAGE_FREE;
 }
 
 void ClearSpecificTempMemory(void *p) {

@@ -97,6 +97,12 @@ unsigned char *findlabel(unsigned char *labelptr);
 int CountLines(unsigned char *target);
 unsigned char *skipspace(unsigned char *p);
 unsigned char *skipline(unsigned char *p); // past a line marker and its number
+// Whether a stored program (or the library, or a SUB of it called from the prompt) is running:
+// the statement being executed lies in flash. Unlike CurrentLinePtr, which ERROR clears, this
+// cannot be fooled.
+bool ProgramRunning();
+// Tokenised text (up to the end of its statement) as LIST shows it, for messages that quote it.
+const char *ShowText(const unsigned char *p);
 
 // ---- errors ----
 // The unwinds. A reported error or an abort goes to the prompt (`mark`); an error skipped under
@@ -148,6 +154,7 @@ unsigned char *GetTempStrMemory();
 void FreeMemory(void *p);
 void ClearTempMemory();
 void ClearSpecificTempMemory(void *p);
+bool InHeapBlock(const void *block, const void *p); // p lies in the heap block that starts at block
 void m_alloc(int size);
 int FreeSpaceOnHeap();
 int UsedHeap();
@@ -193,6 +200,10 @@ void ClearRuntime();
 void ClearBlitBuffers();
 void InstallProgramFonts();
 extern int DefaultType;
+// sound: refills and releases in the foreground (CheckAbort's turn); every sound stopped before
+// a program reset takes the heap
+void audio_poll();
+void CloseAllAudio();
 
 // ---- expressions and operators ----
 extern double farg1, farg2, fret;
@@ -279,6 +290,12 @@ extern int doindex;
 extern unsigned char *gosubstack[MAXGOSUB];
 extern unsigned char *errorstack[MAXGOSUB];
 extern int gosubindex;
+// Frames on the GOSUB stack when the current prompt line began (0 after ClearRuntime), and
+// whether that line resumed a stopped program with CONTINUE. A stop in any other line makes the
+// older frames unreachable: the prompt drops them (DropFramesBelow).
+extern int PromptFrames;
+extern int ProgramResumed;
+void DropFramesBelow(int base);
 
 // ---- DATA ----
 extern unsigned char *NextDataLine;

@@ -122,7 +122,7 @@ void bind(s_vartbl &pe, CallArg &arg, unsigned char *text) {
     int pt = pe.type & TYPES, at = arg.type;
     if (pe.dims[0] == -1) { // array parameter: the caller's array itself
         if (!arg.ref || !arg.whole) error("Expected an array");
-        if (at != pt) error("Incompatible type: $", text);
+        if (at != pt) error("Incompatible type: $", ShowText(text));
         const s_vartbl &ae = vars()[arg.index];
         memcpy(pe.dims, ae.dims, sizeof pe.dims);
         pe.size = ae.size;
@@ -144,7 +144,7 @@ void bind(s_vartbl &pe, CallArg &arg, unsigned char *text) {
             pe.type |= T_PTR;
             return;
         }
-        if ((at == T_STR) != (pt == T_STR)) error("Incompatible type: $", text);
+        if ((at == T_STR) != (pt == T_STR)) error("Incompatible type: $", ShowText(text));
         if (at == T_NBR) f = *(double *)arg.v.addr;
         else i = *(int64_t *)arg.v.addr;
     } else if (at == T_NBR) {
@@ -153,13 +153,13 @@ void bind(s_vartbl &pe, CallArg &arg, unsigned char *text) {
         i = arg.v.i;
     }
     if (pt == T_STR) {
-        if (at != T_STR) error("Incompatible type: $", text);
+        if (at != T_STR) error("Incompatible type: $", ShowText(text));
         if (*arg.v.s > pe.size) error("String too long"); // a parameter declared with LENGTH
         Mstrcpy(pe.val.s, arg.v.s);
         ClearSpecificTempMemory(arg.v.s);
         return;
     }
-    if (at == T_STR) error("Incompatible type: $", text);
+    if (at == T_STR) error("Incompatible type: $", ShowText(text));
     if (pt == T_NBR) pe.val.f = at == T_INT ? (double)i : f;
     else pe.val.i = at == T_NBR ? FloatToInt64(f) : i;
 }
@@ -203,6 +203,15 @@ void RetargetFrames(const unsigned char *from, const unsigned char *to, unsigned
             if (frames[i].ret == gosubstack[i]) frames[i].ret = ret;
             gosubstack[i] = ret;
         }
+}
+
+void DropFramesBelow(int base) {
+    if (base <= 0 || base > gosubindex) return;
+    int n = gosubindex - base;
+    memmove(gosubstack, gosubstack + base, n * sizeof *gosubstack);
+    memmove(errorstack, errorstack + base, n * sizeof *errorstack);
+    memmove(frames, frames + base, n * sizeof *frames);
+    gosubindex = n;
 }
 
 // The level the routine of frame i runs at. A frame pushed elsewhere has no record: then the

@@ -28,6 +28,8 @@ int doindex;
 unsigned char *gosubstack[MAXGOSUB];
 unsigned char *errorstack[MAXGOSUB];
 int gosubindex;
+int PromptFrames;
+int ProgramResumed;
 
 unsigned char *NextDataLine;
 int NextData;
@@ -405,12 +407,16 @@ void ClearVars(int level) {
     }
 }
 
+void ClearInterrupts(); // timing/: every interrupt source disarmed
+
 // Everything a program run depends on: RUN, NEW, LOAD, CLEAR and start-up.
 void ClearRuntime() {
+    CloseAllAudio(); // before the heap goes: the sample routine may be playing from it
     ForgetProgramPositions();
     NextDataLine = ProgFlash;
     NextData = 0;
     forindex = doindex = gosubindex = 0;
+    PromptFrames = 0;
     LocalIndex = 0;
     ClearVars(0);
     OptionExplicit = 0;
@@ -427,6 +433,7 @@ void ClearRuntime() {
     varcnt = 0;
     ContinuePoint = nullptr;
     for (unsigned char *&d : subfun) d = nullptr; // PrepareProgram rebuilds the table
+    ClearInterrupts();
 }
 
 void ClearProgram() {

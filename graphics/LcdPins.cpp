@@ -1,12 +1,11 @@
-// LcdPins.cpp - the panel's pins in the pin table: the check OPTION LCDPANEL makes and the
-// reservation at start-up. Until the pin table is linked in, a pin is good when it is one of the
-// package's 144 pins, and a reservation has nothing to record.
+// LcdPins.cpp - the panel's pins in the pin table: the check OPTION LCDPANEL makes (a pin the
+// panel may share with nothing else) and the reservation at start-up, after which SETPIN and
+// the other pin users refuse them.
 #include "graphics/Graphics.h"
 
 #include "core/Ostrel.h"
+#include "io/Pins.h"
 
-void LcdCheckPin(int pin) {
-    if (pin < 1 || pin > 144) error("Pin % is invalid", pin);
-}
+void LcdCheckPin(int pin) { CheckPin(pin, CP_IGNORE_INUSE); }
 
-void LcdReservePin(int) {}
+void LcdReservePin(int pin) { ExtCfg(pin, EXT_BOOT_RESERVED, 0); }

@@ -46,8 +46,12 @@ std::vector<const Json *> BoardDevices(const std::string &part) {
     return out;
 }
 
+// Names the file, the entry (its place in the list, counted from 1) and its part.
 void DeviceFail(const Json &dev, const std::string &what) {
-    std::fprintf(stderr, "ostrel: board.json: part %s: %s\n",
+    size_t n = 0;
+    for (size_t i = 0; i < g_devices.size(); i++)
+        if (&g_devices[i] == &dev) n = i + 1;
+    std::fprintf(stderr, "ostrel: %s/board.json: device %zu (part %s): %s\n", g_dir.c_str(), n,
                  dev.value("part", std::string("?")).c_str(), what.c_str());
     std::exit(2);
 }

@@ -4,14 +4,19 @@
 // be programmed once after an erase: a program request for a word that is not fully erased,
 // misaligned or outside flash is refused and writes nothing. Erase and program complete at
 // once (their milliseconds are not modelled). Erases are counted per sector so tests can see
-// that flash is not worn needlessly.
+// that flash is not worn needlessly. For power-failure tests the board can lose its supply
+// after a given programmed word or part way through a given sector erase (FlashCutAt).
 #include "sim/flash.h"
 
 #include "board/board.h"
+#include "sim/host_serial.h"
 #include "sim/memory.h"
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,17 +29,50 @@ void (*on_change)(uint32_t, uint32_t);
 void Changed(uint32_t addr, uint32_t len) {
     if (on_change) on_change(addr, len);
 }
+// the power-cut switch: 0 none, 1 after a programmed word, 2 during a sector erase
+int cut_kind;
+uint64_t cut_at, programmed, erased;
+
+[[noreturn]] void PowerCut() {
+    std::fprintf(stderr, "ostrel: power cut (flash words programmed %llu, sector erases %llu)\n",
+                 (unsigned long long)programmed, (unsigned long long)erased);
+    TerminalRestore();
+    std::_Exit(75); // as a power failure: nothing more is written, no exit handler runs
+}
 } // namespace
 
 void FlashOnChange(void (*fn)(uint32_t, uint32_t)) { on_change = fn; }
+
+bool FlashCutAt(const char *spec) {
+    const char *colon = std::strchr(spec, ':');
+    if (!colon) return false;
+    std::string kind(spec, colon - spec);
+    char *end = nullptr;
+    unsigned long long n = std::strtoull(colon + 1, &end, 10);
+    if (*end || n == 0 || (kind != "program" && kind != "erase")) return false;
+    cut_kind = kind == "program" ? 1 : 2;
+    cut_at = n;
+    return true;
+}
+
+void FlashReportCounts() {
+    if (cut_kind)
+        std::fprintf(stderr, "ostrel: no power cut (flash words programmed %llu, sector erases %llu)\n",
+                     (unsigned long long)programmed, (unsigned long long)erased);
+}
 
 bool FlashErase(int bank, int first, int count) {
     if (bank < 1 || bank > 2 || first < 0 || count < 1 || first + count > kSectors) return false;
     uint8_t *flash = FlashWritable();
     if (!flash) return false;
     for (int s = first; s < first + count; ++s) {
-        std::memset(flash + (bank - 1) * BOARD_FLASH_BANK_SIZE + s * BOARD_FLASH_SECTOR_SIZE, 0xFF,
-                    BOARD_FLASH_SECTOR_SIZE);
+        uint8_t *sector = flash + (bank - 1) * BOARD_FLASH_BANK_SIZE + s * BOARD_FLASH_SECTOR_SIZE;
+        ++erased;
+        if (cut_kind == 2 && erased == cut_at) {
+            std::memset(sector, 0xFF, BOARD_FLASH_SECTOR_SIZE / 2);
+            PowerCut();
+        }
+        std::memset(sector, 0xFF, BOARD_FLASH_SECTOR_SIZE);
         ++erase_count[bank - 1][s];
     }
     Changed(BOARD_FLASH_BASE + (bank - 1) * BOARD_FLASH_BANK_SIZE + first * BOARD_FLASH_SECTOR_SIZE,
@@ -52,6 +90,7 @@ bool FlashProgram(uint32_t addr, const uint8_t *data) {
         if (word[i] != 0xFF) return false;
     std::memcpy(word, data, BOARD_FLASH_WORD);
     Changed(addr, BOARD_FLASH_WORD);
+    if (++programmed == cut_at && cut_kind == 1) PowerCut();
     return true;
 }
 

@@ -11,4 +11,10 @@ void FlashWriteStats(); // "bank sector count" per erased sector; async-signal-s
 // Called after every erase and program with the range changed (a processor drops code it
 // translated from there).
 void FlashOnChange(void (*fn)(uint32_t addr, uint32_t len));
+// Test-only power cut (OSTREL_FLASH_CUT="program:N" or "erase:N"): the board loses power once
+// the Nth flash word of this run has been programmed, or part way through the Nth sector erase
+// (its first half erased, the rest as it was). False for a malformed specification. A run that
+// ends without the cut reports its counts on stderr, so a test knows the range to cut in.
+bool FlashCutAt(const char *spec);
+void FlashReportCounts();
 } // namespace sim

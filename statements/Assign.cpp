@@ -240,6 +240,15 @@ void cmd_erase() {
 
         s_vartbl &e = vars()[found];
         bool owns = ((e.type & T_STR) || e.dims[0] > 0) && !(e.type & T_PTR);
+        // A parameter passed by reference still points at the storage (or, for a number, at the
+        // entry): freed, its next write would land in whatever takes the place next.
+        for (int k = 0; k < varcnt; k++) {
+            const s_vartbl &r = vars()[k];
+            if (k == found || !(r.type & T_PTR) || !r.val.s) continue;
+            bool into = owns ? InHeapBlock(e.val.s, r.val.s)
+                             : r.val.s >= (unsigned char *)&e.val && r.val.s < (unsigned char *)(&e.val + 1);
+            if (into) error("$ is passed by reference to a subroutine", name);
+        }
         if (owns && e.val.s) FreeMemory(e.val.s);
         memset(&e, 0, sizeof(e));
         if (found == varcnt - 1) varcnt--;

@@ -4,6 +4,7 @@
 // program forward with GetNextCommand each time they run; nothing is prepared in advance.
 #include "core/Handlers.h"
 #include "core/Ostrel.h"
+#include "timing/Timers.h"
 
 #include <climits>
 #include <cstring>
@@ -517,7 +518,10 @@ void cmd_return() {
 }
 
 void cmd_on() {
-    if (checkstring(cmdline, "KEY")) error("ON KEY is not implemented");
+    if (unsigned char *p = checkstring(cmdline, "KEY")) {
+        OnKeyStatement(p);
+        return;
+    }
     if (unsigned char *p = checkstring(cmdline, "ERROR")) {
         onerror(p);
         return;

@@ -192,12 +192,13 @@ void cmd_continue() {
         return;
     }
     checkend(cmdline);
-    if (CurrentLinePtr) error("Invalid in a program");
+    if (ProgramRunning()) error("Invalid in a program");
     // Only a stop inside the stored program can be resumed: a stop in a line typed at the
     // prompt left its position in the line buffer, and after NEW the program is gone.
     if (!ContinuePoint || !InProgramMemory(ContinuePoint) || !ProgramStored()) error("Cannot continue");
     nextstmt = ContinuePoint;
     ContinuePoint = nullptr; // resumed once; a new stop sets it again
+    ProgramResumed = 1;      // the frames below this line's are the resumed program's
     // the prompt set the level to 0; a stop inside a GOSUB or SUB resumes at its own level
     LocalIndex = gosubindex;
 }

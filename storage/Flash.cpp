@@ -17,12 +17,29 @@ static uint8_t FlashWord[BOARD_FLASH_WORD];
 static int i8p;
 static uint32_t realflashpointer;
 
+// The first flash word of a sequence is programmed last, by FlashWriteClose. Every reader takes
+// an area whose first byte is erased for an empty one (no program, no saved variables; the
+// options record is checked at start-up), so a write cut short by a power failure or an error
+// leaves an empty area, never a program or a value that stops part way.
+static uint8_t HeldWord[BOARD_FLASH_WORD];
+static uint32_t HeldAddr; // 0: nothing held
+static bool HoldNext;
+
 static void FlashWriteBlock() {
-    if (!board_flash_program(realflashpointer - BOARD_FLASH_WORD, FlashWord)) error("Flash write fail");
+    uint32_t addr = realflashpointer - BOARD_FLASH_WORD;
+    if (HoldNext) {
+        HoldNext = false;
+        memcpy(HeldWord, FlashWord, sizeof HeldWord);
+        HeldAddr = addr;
+        return;
+    }
+    if (!board_flash_program(addr, FlashWord)) error("Flash write fail");
 }
 
 void FlashWriteInit(int area) {
     i8p = 0;
+    HoldNext = true;
+    HeldAddr = 0;
     memset(FlashWord, 0xFF, sizeof(FlashWord));
     if (area & PROGRAM_FLASH) {
         if (!board_flash_erase(2, 0, 4)) error("Failed to erase program memory");
@@ -55,6 +72,78 @@ void FlashWriteWord(uint32_t w) {
 
 void FlashWriteClose() {
     while (i8p != 0) FlashWriteByte(0xFF);
+    HoldNext = false;
+    if (HeldAddr) {
+        uint32_t addr = HeldAddr;
+        HeldAddr = 0;
+        if (!board_flash_program(addr, HeldWord)) error("Flash write fail");
+    }
+}
+
+namespace {
+bool Erased(const unsigned char *p, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (p[i] != 0xFF) return false;
+    return true;
+}
+
+// Whether the stored lines have the form every reader relies on, so that none of them can walk
+// out of program memory: lines of a marker, two number bytes and statements ended by 0, labels
+// of a name that stays inside its line, and the two zeros that end the program, all within
+// `size` bytes. What lies behind (the routine table) is read with its own bounds.
+bool WellFormed(const unsigned char *p, uint32_t size) {
+    uint32_t off = 0;
+    if (size >= 2 && p[0] == 0 && p[1] == 0) return true; // the empty program
+    for (;;) {
+        if (off + 3 >= size || p[off] != T_NEWLINE) return false;
+        off += 3;
+        for (;;) {
+            if (off + 1 >= size) return false;
+            unsigned char c = p[off];
+            if (c == 0) {
+                if (p[off + 1] == 0) return true;
+                off++;
+                if (p[off] == T_NEWLINE) break;
+            } else if (c == T_NEWLINE) {
+                return false;
+            } else if (c == T_LABEL) {
+                uint32_t len = p[off + 1];
+                if (len == 0 || len > (uint32_t)MAXVARLEN || off + 2 + len >= size) return false;
+                for (uint32_t i = 0; i < len; i++)
+                    if (!isnamechar(p[off + 2 + i])) return false;
+                off += 2 + len;
+            } else {
+                off++;
+            }
+        }
+    }
+}
+} // namespace
+
+void RecoverFlash() {
+    // An options record without its first word was cut short: the factory settings, and the
+    // program (still whole, or empty) stays.
+    if (Erased(SOption, BOARD_FLASH_WORD)) {
+        ResetAllOptions();
+        Option.ProgFlashSize = PROGMEM_SIZE;
+        SaveOptions();
+    }
+    // A split of program memory (a library image behind the program) that lies outside it, or
+    // whose library has not the stored form, would send RUN and every search out of flash: the
+    // whole of it is the program's.
+    int32_t split = Option.ProgFlashSize;
+    if (split <= 0 || split > (int32_t)PROGMEM_SIZE ||
+        (split < (int32_t)PROGMEM_SIZE && !WellFormed(ProgFlash + split, PROGMEM_SIZE - (uint32_t)split))) {
+        Option.ProgFlashSize = PROGMEM_SIZE;
+        SaveOptions();
+    }
+    // An area whose first byte is erased is empty; what an erase or a write cut short left
+    // behind it goes, so that nothing can ever read it.
+    if (*ProgFlash == 0xFF && !Erased(ProgFlash, PROGMEM_SIZE)) FlashWriteInit(PROGRAM_FLASH);
+    // A program that does not have the stored form (damaged flash) is not run into: cleared.
+    else if (*ProgFlash != 0xFF && !WellFormed(ProgFlash, (uint32_t)Option.ProgFlashSize))
+        FlashWriteInit(PROGRAM_FLASH);
+    if (*SavedVarsFlash == 0xFF && !Erased(SavedVarsFlash, SAVED_VARS_SIZE)) FlashWriteInit(SAVED_VARS_FLASH);
 }
 
 void LoadOptions() { memcpy(&Option, SOption, sizeof(Option)); }

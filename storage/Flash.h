@@ -70,6 +70,10 @@ static_assert(offsetof(option_s, Palette) == 104 && offsetof(option_s, reserved6
 extern option_s Option;
 
 void LoadOptions();
+// Start-up, after LoadOptions: puts right what a power cut during a flash write left.
+void RecoverFlash();
+// Start-up: input typed ahead of a restart (OPTION, CPU RESTART) back into the receive ring.
+void RestoreTypedAhead();
 void SaveOptions();
 void ResetAllOptions();
 void ResetAllFlash();

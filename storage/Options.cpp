@@ -149,10 +149,51 @@ void printoptions() {
     }
 }
 
+// Typed-ahead input across the reset: the receive ring is RAM, so what the firmware has not read
+// yet waits in backup SRAM (which a system reset keeps) and goes back into the ring at start-up.
+struct KeptInput {
+    uint32_t magic; // KEPT_MAGIC ^ count: a power-up's random contents are not taken for input
+    uint32_t count;
+    uint8_t bytes[CONSOLE_RX_BUF_SIZE];
+};
+constexpr uint32_t KEPT_MAGIC = 0x4B455054;
+static_assert(64 + sizeof(KeptInput) <= BOARD_BKP_SRAM_SIZE);
+inline volatile KeptInput &Kept() { return *(volatile KeptInput *)(uintptr_t)(BOARD_BKP_SRAM_BASE + 64); }
+
+void KeepTypedAhead() {
+    // held back already; the byte that was on the wire then lands within a byte-time
+    int baud = Option.Baudrate > 0 ? Option.Baudrate : 38400;
+    uSec((unsigned)(20000000 / baud) + 10);
+    volatile KeptInput &k = Kept();
+    uint32_t n = 0;
+    for (int t = ConsoleRxBufTail; t != ConsoleRxBufHead && n < sizeof k.bytes; t = (t + 1) % CONSOLE_RX_BUF_SIZE)
+        k.bytes[n++] = ConsoleRxBuf[t];
+    k.count = n;
+    k.magic = KEPT_MAGIC ^ n;
+}
+
+} // namespace
+
+void RestoreTypedAhead() {
+    volatile KeptInput &k = Kept();
+    uint32_t n = k.count;
+    if (n <= sizeof k.bytes && k.magic == (KEPT_MAGIC ^ n)) {
+        for (uint32_t i = 0; i < n && i < CONSOLE_RX_BUF_SIZE - 1; i++) ConsoleRxBuf[i] = k.bytes[i];
+        ConsoleRxBufTail = 0;
+        ConsoleRxBufHead = (int)(n < CONSOLE_RX_BUF_SIZE - 1 ? n : CONSOLE_RX_BUF_SIZE - 1);
+        // a ring this full holds input back, as the receive interrupt does, until it is read
+        if (ConsoleRxBufHead >= CONSOLE_RX_BUF_SIZE - 2) board_console_rx_hold(true);
+    }
+    k.magic = 0;
+    k.count = 0;
+}
+
+namespace {
+
 // The system starts again from power-up. The console first sends what it still holds (the
-// echo of the line, a message) and the far end is asked to hold back what is typed meanwhile,
-// since the receive ring does not survive the reset. A transmitter that has stopped moving is
-// not waited for.
+// echo of the line, a message) and the far end is asked to hold back what is typed meanwhile;
+// what the receive ring holds is kept for the next start. A transmitter that has stopped moving
+// is not waited for.
 [[noreturn]] void Restart(int code) {
     board_console_rx_hold(true);
     int tail = ConsoleTxBufTail;
@@ -167,10 +208,12 @@ void printoptions() {
         board_wait_event();
     }
     _excep_code = code;
+    KeepTypedAhead();
     SoftReset();
 }
 
 [[noreturn]] void SaveAndRestart() {
+    board_console_rx_hold(true); // nothing reads the ring until the restart
     SaveOptions();
     Restart(RESTART_OPTION);
 }
@@ -238,7 +281,7 @@ void OptionRtc(unsigned char *p) {
 void OtherOptions() {
     unsigned char *tp, *p;
     if ((tp = checkstring(cmdline, "LCDPANEL"))) {
-        if (CurrentLinePtr) error("Invalid in a program");
+        if (ProgramRunning()) error("Invalid in a program");
         if ((p = checkstring(tp, "DISABLE"))) {
             checkend(p);
             // the display size and the drawing hooks come with the graphics subsystem
@@ -249,7 +292,7 @@ void OtherOptions() {
         SaveAndRestart();
     }
     if ((tp = checkstring(cmdline, "TOUCH"))) {
-        if (CurrentLinePtr) error("Invalid in a program");
+        if (ProgramRunning()) error("Invalid in a program");
         if ((p = checkstring(tp, "DISABLE"))) {
             checkend(p);
             Option.TouchCS = Option.TouchIRQ = Option.TouchClick = 0;
@@ -259,7 +302,7 @@ void OtherOptions() {
         SaveAndRestart();
     }
     if ((tp = checkstring(cmdline, "RTC"))) {
-        if (CurrentLinePtr) error("Invalid in a program");
+        if (ProgramRunning()) error("Invalid in a program");
         if ((p = checkstring(tp, "DISABLE"))) {
             checkend(p);
             Option.RtcPin1 = Option.RtcPin2 = 0;

@@ -31,15 +31,20 @@ const char *const TOO_LARGE = "Not enough memory for Cfunction";
 // the image back while it is still being written.
 uint32_t woffset;
 uint8_t pending[BOARD_FLASH_WORD];
+uint8_t head[BOARD_FLASH_WORD]; // the first flash word, which the writer programs last
 
 void PutByte(unsigned char b) {
+    if (woffset < BOARD_FLASH_WORD) head[woffset] = b;
     pending[woffset % BOARD_FLASH_WORD] = b;
     woffset++;
     FlashWriteByte(b);
 }
 
 void PutWord(uint32_t w) {
-    for (int i = 0; i < 4; i++) pending[(woffset + i) % BOARD_FLASH_WORD] = (uint8_t)(w >> (8 * i));
+    for (int i = 0; i < 4; i++) {
+        if (woffset + i < BOARD_FLASH_WORD) head[woffset + i] = (uint8_t)(w >> (8 * i));
+        pending[(woffset + i) % BOARD_FLASH_WORD] = (uint8_t)(w >> (8 * i));
+    }
     woffset += 4;
     FlashWriteWord(w);
 }
@@ -47,6 +52,7 @@ void PutWord(uint32_t w) {
 // A byte of the image written so far.
 uint8_t Byte(uint32_t off) {
     if (off >= (woffset & ~(BOARD_FLASH_WORD - 1))) return pending[off % BOARD_FLASH_WORD];
+    if (off < BOARD_FLASH_WORD) return head[off];
     return ProgFlash[off];
 }
 
@@ -232,11 +238,14 @@ void SaveProgramToFlash(unsigned char *pm, int msg) {
 }
 
 void cmd_autosave() {
-    if (CurrentLinePtr) error("Invalid in a program");
+    if (ProgramRunning()) error("Invalid in a program");
     ClearProgram();
     unsigned char *buf = (unsigned char *)GetTempMemory(AUTOSAVE_BUF);
     int n = 0;
     int prev = -1; // the character stored last
+    // A text too large for the buffer is read on to its Ctrl-Z and dropped, so that the rest of a
+    // paste does not run as commands; the stored program stays as it was.
+    bool overflow = false;
     for (;;) {
         int c = getConsole();
         if (c == -1) {
@@ -245,9 +254,13 @@ void cmd_autosave() {
         }
         c &= 0x7F;
         if (c == 0x1A) break; // Ctrl-Z
+        if (overflow) continue;
         if (c == '\n' && n == 0) continue;
         if ((c < 0x20 || c > 0x7E) && c != '\t' && c != '\r' && c != '\n') continue;
-        if (n >= AUTOSAVE_BUF - 1) error("Not enough memory");
+        if (n >= AUTOSAVE_BUF - 1) {
+            overflow = true;
+            continue;
+        }
         if (c == '\t') {
             buf[n++] = ' ';
             VXputchar(' ');
@@ -263,5 +276,6 @@ void cmd_autosave() {
     buf[n] = 0;
     while (getConsole() != -1) {
     }
+    if (overflow) error("Not enough memory");
     SaveProgramToFlash(buf, 1);
 }

@@ -93,6 +93,15 @@ void VarRestore() {
         int len = (int)strlen((const char *)p + 1); // name and suffix, checked by the walk
         memcpy(name, p + 1, (size_t)len + 1);
         const unsigned char *value = p + 1 + len + 1;
+        // A constant of that name refuses the value whatever its type; the lookup by the saved
+        // suffix would call a constant of another type "already declared".
+        for (int k = 0; k < varcnt; k++) {
+            const s_vartbl &c = vars()[k];
+            if (!(c.type & T_CONST) || (c.level != 0 && c.level != LocalIndex)) continue;
+            const void *nul = memchr(c.name, 0, MAXVARLEN); // the table's name has no suffix
+            size_t n = nul ? (size_t)((const char *)nul - c.name) : MAXVARLEN;
+            if ((int)n == len - 1 && memcmp(c.name, name, n) == 0) error("Cannot change a constant");
+        }
         void *v = findvar(name, 0);
         s_vartbl &e = vars()[VarIndex];
         if (e.type & T_CONST) error("Cannot change a constant");

@@ -44,6 +44,20 @@ later `--- input` (changes made between two runs, as a user at the host would):
 A `--- files` section after a run's output lists everything the board directory holds after that
 run, flash.bin and board.json left out, one entry a line in byte order of the paths:
 `PATH = CONTENT` for a file (escaped as above; `PATH =` when empty), `PATH/` for a folder, `PATH -> TARGET` for a link.
+
+Wiring and traces: a `--- board.json` section (before the first input) is written to the board
+directory as board.json. A `--- trace` section after an output runs that run with `--vcd` and
+checks the waveform trace, one assertion a line (times in ns of virtual time):
+
+    pin60 edges 5            rising edges of the signal
+    pin60 period 1000000     every time between two rising edges
+    pin60 high 500000        every time from a 1 to a following 0 (not to x or z)
+    dac1 values 2047 0       the values the signal took, in order, after the start
+    absent pin61             the signal never changed
+    pin60 high 2500000 within 2000   times within 2000 ns of one of the values given
+
+An `--- lcd` section after an output runs that run with `--lcd` and compares the character LCD's
+text at exit, one display row a line between bars: |Hello               |
 """
 import os
 import re
@@ -104,18 +118,25 @@ def parse(path):
                 section = None
             elif case is None:
                 continue
-            elif line in ("--- input", "--- output", "--- prepare", "--- files"):
+            elif line in ("--- input", "--- output", "--- prepare", "--- files", "--- trace",
+                          "--- board.json", "--- lcd"):
                 section = line[4:]
                 if section == "input":
                     case["runs"].append({"input": [], "output": [], "prepare": case.pop("pending", []),
-                                         "files": None})
+                                         "files": None, "trace": None, "lcd": None})
                 elif section == "files":
                     case["runs"][-1]["files"] = []
+                elif section == "trace":
+                    case["runs"][-1]["trace"] = []
+                elif section == "lcd":
+                    case["runs"][-1]["lcd"] = []
+                elif section == "board.json":
+                    case["board"] = []
             elif section is None or section == "prepare":
                 if line.startswith("args:") and section is None:
                     case["args"] += line[5:].split()
                 elif line.startswith("board:") and section is None:
-                    case["board"] = line[6:].strip()
+                    case["board"] = [line[6:].strip()]  # board.json on one line
                 elif line.startswith("setup:") and section is None:
                     case["setup"].append(line[6:].strip())
                 elif line.startswith("png-size:") and section is None:
@@ -126,13 +147,18 @@ def parse(path):
                     case["keep"] = True
                 elif line.split(":")[0] in ("file", "dir", "link", "remove"):
                     case.setdefault("pending", []).append(line)
-            elif section in ("input", "output", "files"):
+            elif section in ("input", "output", "files", "trace", "lcd"):
                 case["runs"][-1][section].append(line)
+            elif section == "board.json":
+                case["board"].append(line)
     for c in cases:
         for r in c["runs"]:
             if r["files"] is not None:
                 while r["files"] and r["files"][-1] == "":
                     r["files"].pop()
+            if r["trace"] is not None:
+                while r["trace"] and r["trace"][-1] == "":
+                    r["trace"].pop()
             for s in ("input", "output"):  # blank lines before the next case are not content
                 while r[s] and r[s][-1] == "":
                     r[s].pop()
@@ -280,11 +306,86 @@ def listing(board):
     return [text for _, text in sorted(entries, key=lambda e: e[0].encode())]
 
 
+def read_vcd(path):
+    """Signal name -> [(time, value)] from a Value Change Dump, the initial values at time 0."""
+    names, changes, t, body = {}, {}, 0, False
+    with open(path) as f:
+        tokens = f.read().split()
+    i = 0
+    while i < len(tokens):
+        tok = tokens[i]
+        if tok == "$var":  # $var wire WIDTH ID NAME $end
+            names[tokens[i + 3]] = tokens[i + 4]
+            changes[tokens[i + 4]] = []
+            i += 6
+            continue
+        if not body:
+            body = tok == "$enddefinitions"
+        elif tok.startswith("$"):
+            pass
+        elif tok.startswith("#"):
+            t = int(tok[1:])
+        elif tok[0] in "bB":
+            v = tokens[i + 1]
+            changes[names[v]].append((t, int(tok[1:], 2)))
+            i += 1
+        elif tok[0] in "01xzXZ" and tok[1:] in names:
+            changes[names[tok[1:]]].append((t, tok[0].lower()))
+        i += 1
+    return changes
+
+
+def check_trace(path, lines):
+    try:
+        sig = read_vcd(path)
+    except (OSError, ValueError, KeyError, IndexError) as e:
+        return [f"trace unreadable: {e}"]
+    errors = []
+    for line in lines:
+        if not line.strip() or line.startswith("#"):
+            continue
+        w = line.split()
+        if w[0] == "absent":
+            if w[1] in sig:
+                errors.append(f"{line}: the signal changed")
+            continue
+        name, what, args = w[0], w[1], w[2:]
+        tol = 0
+        if len(args) >= 2 and args[-2] == "within":
+            tol = int(args[-1])
+            args = args[:-2]
+        ch = sig.get(name)
+        if ch is None:
+            errors.append(f"{line}: no signal {name} in the trace")
+            continue
+        rises = [t for (t, v), (_, pv) in zip(ch[1:], ch) if v == "1" and pv != "1"]
+        if what == "edges":
+            got = len(rises)
+        elif what == "period":
+            got = sorted({b - a for a, b in zip(rises, rises[1:])})
+        elif what == "high":
+            got = sorted({t2 - t1 for (t1, v1), (t2, v2) in zip(ch, ch[1:]) if v1 == "1" and v2 == "0"})
+        elif what == "values":
+            got = [str(v) for t, v in ch[1:]]
+        else:
+            errors.append(f"{line}: unknown check")
+            continue
+        want = int(args[0]) if what == "edges" else [int(a) for a in args] if what in ("period", "high") else args
+        if tol and what in ("period", "high"):
+            ok = bool(got) and all(any(abs(g - x) <= tol for x in want) for g in got) and \
+                all(any(abs(g - x) <= tol for g in got) for x in want)
+        else:
+            ok = got == want
+        if not ok:
+            errors.append(f"{line}: got {got}")
+    return errors
+
+
 def run_case(ostrel, case):
     with tempfile.TemporaryDirectory() as board, tempfile.TemporaryDirectory() as out_dir:
-        if case["board"]:
+        if case["board"] is not None:
             with open(os.path.join(board, "board.json"), "w") as f:
-                f.write(case["board"])
+                f.write("\n".join(case["board"]) + "\n")
         png = os.path.join(out_dir, "lcd.png")  # outside the board: its files are checked
         if case["setup"]:
             data = section_bytes(case["setup"], b"\r")
@@ -299,6 +400,12 @@ def run_case(ostrel, case):
             cmd = [ostrel, "--fast", "--board", board] + case["args"]
             if (case["png"] or case["png_size"]) and n == len(case["runs"]) - 1:
                 cmd += ["--lcd-png", png]
+            vcd = os.path.join(out_dir, "trace.vcd")  # outside the board: not in its listing
+            if run["trace"] is not None:
+                cmd += ["--vcd", vcd]
+            lcd = os.path.join(out_dir, "lcd.txt")
+            if run["lcd"] is not None:
+                cmd += ["--lcd", lcd]
             try:
                 p = subprocess.run(cmd, input=data, capture_output=True, timeout=TIMEOUT)
             except subprocess.TimeoutExpired:
@@ -308,6 +415,16 @@ def run_case(ostrel, case):
                 return f"run {n + 1}: exit status {p.returncode}\n{p.stderr.decode(errors='replace')}"
             if out != expect:
                 return f"run {n + 1}: output differs\n--- expected\n{show(expect)}\n--- got\n{show(out)}"
+            if run["trace"] is not None:
+                errors = check_trace(vcd, run["trace"])
+                if errors:
+                    return f"run {n + 1}: trace differs\n" + "\n".join(errors)
+            if run["lcd"] is not None:
+                with open(lcd, encoding="utf-8") as f:
+                    shown = ["|" + row + "|" for row in f.read().split("\n") if row != ""]
+                want = [row for row in run["lcd"] if row != ""]
+                if shown != want:
+                    return f"run {n + 1}: LCD text differs\n--- expected\n" + "\n".join(want) + "\n--- got\n" + "\n".join(shown)
             if run["files"] is not None:
                 got = listing(board)
                 if got != run["files"]:

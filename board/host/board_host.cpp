@@ -56,9 +56,10 @@ void board_timer_write(uint32_t count) {
 
 // The chip's loop is `while (TIM2->CNT < count)`; here the clock jumps (or, in real time,
 // sleeps) to each event on the way, so interrupts still run during the wait.
+// The counter wraps: `count` is reached when it is no longer ahead of the counter.
 void board_timer_wait(uint32_t count) {
-    for (uint32_t now; (now = sim::Tim2Read()) < count;)
-        sim::WaitUntil(sim::Now() + (count - now) * 10ull);
+    for (uint32_t now; (int32_t)(count - (now = sim::Tim2Read())) > 0;)
+        sim::WaitUntil(sim::Now() + (uint32_t)(count - now) * 10ull);
 }
 
 void board_console_init(uint32_t baud) {

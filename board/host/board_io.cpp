@@ -4,6 +4,7 @@
 #include "sim/clock.h"
 #include "sim/dac.h"
 #include "sim/gpio.h"
+#include "sim/pwm.h"
 #include "sim/spi.h"
 
 using board_host::kAccessNs;
@@ -91,5 +92,39 @@ void board_spi_transfer(int bus, const uint8_t *tx, uint8_t *rx, uint32_t n) {
 void board_dac_enable(int ch, bool on) { sim::DacEnable(ch, on); }
 void board_dac_write(int ch, uint32_t code) {
     sim::DacWrite(ch, code);
+    sim::Step(kAccessNs);
+}
+
+void board_pin_toggle(int pin) {
+    if (!sim::PinExists(pin)) return;
+    g_cfg[pin].out ^= 1;
+    Apply(pin);
+    sim::Step(kAccessNs);
+}
+
+uint32_t board_pin_edges(int pin) {
+    sim::Step(kAccessNs);
+    return sim::PinRisingEdges(pin);
+}
+
+// The ADC's reference is the board's 3.3 V; pin 0 converts the internal reference (1.216 V).
+uint32_t board_adc_read(int pin) {
+    double v = pin == 0 ? 1.216 : sim::PinVolts(pin);
+    sim::Step(kAccessNs);
+    double code = v / 3.3 * 4096;
+    return code < 0 ? 0 : code > 4095 ? 4095 : (uint32_t)code;
+}
+
+void board_pwm_start(int ch, double hz, const double duty[4]) {
+    if (ch < 1 || ch > 2 || !(hz > 0)) return;
+    sim::Time period = (sim::Time)(1e9 / hz + 0.5);
+    long long high[4];
+    for (int i = 0; i < 4; i++) high[i] = duty[i] < 0 ? -1 : (long long)(period * duty[i] / 100 + 0.5);
+    sim::PwmStart(ch, BOARD_PWM_PINS[ch - 1], period, high);
+    sim::Step(kAccessNs);
+}
+
+void board_pwm_stop(int ch) {
+    sim::PwmStop(ch);
     sim::Step(kAccessNs);
 }

@@ -90,6 +90,15 @@ void board_pin_write(int pin, int level) {
     reg(gpio(p >> 4) + GPIO_BSRR) = 1u << ((p & 15) + (level ? 0 : 16));
 }
 
+// ODR toggled under the mask: the tick's pulse ends toggle pins too.
+void board_pin_toggle(int pin) {
+    uint8_t p = Lookup(pin);
+    if (p == kNone) return;
+    uint32_t m = crt::irq_save();
+    reg(gpio(p >> 4) + GPIO_ODR) ^= 1u << (p & 15);
+    crt::irq_restore(m);
+}
+
 int board_pin_read(int pin) {
     uint8_t p = Lookup(pin);
     if (p == kNone) return 0;

@@ -26,6 +26,23 @@ int TempsInUse() {
     return n;
 }
 
+// The message of the error f raises when it is reported (no ON ERROR SKIP or IGNORE), which
+// abandons everything up to the prompt.
+template <class F> std::string ReportedErrorOf(F f) {
+    int savedAbort = OptionErrorAbort, savedDepth = StatementDepth;
+    OptionErrorAbort = 0;
+    StatementDepth = 0;
+    std::string msg = "(no error)";
+    try {
+        f();
+    } catch (UnwindToMark &) {
+        msg = VXErrMsg;
+    }
+    OptionErrorAbort = savedAbort;
+    StatementDepth = savedDepth;
+    return msg;
+}
+
 class Memory : public ::testing::Test {
   protected:
     int savedAbort = 0, savedDepth = 0;
@@ -176,7 +193,7 @@ TEST_F(Memory, RequestOfZeroFailsAndReleasesTheTemporaries) {
     LocalIndex = 2;
     void *t = GetTempMemory(10);
     void *keep = GetMemory(10);
-    EXPECT_EQ(ErrorOf([] { GetMemory(0); }), "Not enough memory");
+    EXPECT_EQ(ReportedErrorOf([] { GetMemory(0); }), "Not enough memory");
     EXPECT_EQ(LocalIndex, 0);
     EXPECT_EQ(TempsInUse(), 0);
     EXPECT_EQ(MemoryPageState(PageOf(t)), 0);
@@ -251,6 +268,23 @@ TEST_F(Memory, TemporariesOfTheCallerSurviveTheFunctionsStatements) {
     EXPECT_EQ(TempsInUse(), 0);
 }
 
+// Skipped (ON ERROR SKIP or IGNORE) inside a function, the failure abandons only the body's
+// statement: the caller's temporaries, an expression half evaluated, stay with their level.
+TEST_F(Memory, SkippedFailureInAFunctionReleasesOnlyItsOwnTemporaries) {
+    LocalIndex = 0;
+    void *caller = GetTempMemory(20);
+    LocalIndex = 1;
+    void *body = GetTempMemory(20);
+    EXPECT_EQ(ErrorOf([] { GetMemory(0); }), "Not enough memory");
+    EXPECT_EQ(LocalIndex, 1);
+    EXPECT_EQ(MemoryPageState(PageOf(body)), 0);
+    EXPECT_EQ(MemoryPageState(PageOf(caller)), 3);
+    EXPECT_EQ(TempsInUse(), 1);
+    EXPECT_EQ(ReportedErrorOf([] { GetMemory(0); }), "Not enough memory");
+    EXPECT_EQ(LocalIndex, 0);
+    EXPECT_EQ(TempsInUse(), 0);
+}
+
 TEST_F(Memory, ClearSpecificTempMemory) {
     void *t1 = GetTempMemory(10);
     void *t2 = GetTempMemory(10);
@@ -295,7 +329,7 @@ TEST_F(Memory, TableGrowthRefusedLeavesTheTableUnchanged) {
     ASSERT_EQ(t, Page(2047));
     ASSERT_EQ(big, Page(2));
     unsigned char *top = VarTableTop;
-    EXPECT_EQ(ErrorOf([] { m_alloc(5 * 64); }), "Not enough memory"); // the fifth entry needs page 1 and gap 2
+    EXPECT_EQ(ReportedErrorOf([] { m_alloc(5 * 64); }), "Not enough memory"); // the fifth entry needs page 1 and gap 2
     EXPECT_EQ(VarTableTop, top);
     EXPECT_EQ(vartbl, RAMBase);
     EXPECT_EQ(LocalIndex, 0);

@@ -2,6 +2,7 @@
 // simulated ILI9341: glyphs whose size is no multiple of 8 bits, entries that do not describe a
 // font, and the built-ins coming back when the program goes.
 #include "graphics/Graphics.h"
+#include "io/Pins.h"
 #include "sim/tft.h"
 #include "storage/Flash.h"
 #include "test_board.h"
@@ -57,6 +58,7 @@ protected:
         Option.LcdReset = 11;
         Option.LcdCS = 12;
         Option.DefaultFont = 1;
+        initExtIO(); // a fresh pin table: the panel reserves its pins again
         InitDisplaySPI(0);
     }
     void TearDown() override {
