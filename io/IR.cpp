@@ -127,6 +127,7 @@ void TickIrService() {
     int level;
     while (board_pin_captured(IR_PIN, &stamp, &level)) IrEdge(stamp, level);
     uint32_t quiet = (ReadCoreTimer() - IrLastEdge) / kPerUs;
+    if (quiet > 150000) IrLastNec = 0; // repeat codes follow every 108 ms: this hold has ended
     if (IrState > 1 && quiet > 15000) {
         IrReset();
         return;
