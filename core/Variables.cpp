@@ -9,6 +9,7 @@
 #include "storage/Flash.h"
 
 void CloseAllFiles(); // files/: open channels hold heap blocks
+void ClearDevices();  // io/: drivers that hold the program's variables or pins
 
 #include <cstring>
 
@@ -514,6 +515,7 @@ void ClearRuntime() {
     DefaultType = T_NBR;
     OptionFileErrorAbort = 1;
     CloseAllFiles();
+    ClearDevices();
     VXerrno = 0;
     VXErrMsg = "";
     OptionErrorAbort = 0;

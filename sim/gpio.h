@@ -31,6 +31,8 @@ void PinSetVolts(int pin, double volts); // an analog source on a pin's net (it 
 double PinVolts(int pin);
 uint32_t PinRisingEdges(int pin); // 0 to 1 changes of the pin's level since power-up
 void PinJoin(const std::vector<int> &pins); // one net from several (a wire)
+// A switch between two pins (a key of a keypad): while on, their nets take one level.
+void PinConnect(int a, int b, bool on);
 void GpioReset(); // system reset: the chip's own drivers released, devices keep theirs
 
 // The wiring of board.json that belongs to the pins (`wire`, `voltage`, `pulses`), and the
