@@ -9,6 +9,7 @@
 #include "console/Console.h"
 #include "core/Ostrel.h"
 #include "graphics/Graphics.h"
+#include "io/Pins.h"
 #include "storage/Flash.h"
 
 double VCC = 3.3;
@@ -261,6 +262,10 @@ void OptionTouch(unsigned char *p) {
     uint8_t cs = OptionPin(argv[0]);
     uint8_t irq = OptionPin(argv[2]);
     uint8_t click = argc == 5 ? OptionPin(argv[4]) : Option.TouchClick;
+    for (int pin : {cs, irq, click})
+        if (pin) CheckPin(pin, CP_IGNORE_INUSE);
+    // without its own select the panel would take the touch controller's traffic as pixels
+    if (Option.DisplayType && !Option.LcdCS) error("The LCD panel has no CS pin");
     Option.TouchCS = cs;
     Option.TouchIRQ = irq;
     Option.TouchClick = click;
