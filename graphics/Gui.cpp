@@ -54,6 +54,7 @@ bool last_colours_set;
 int InvokingCtrl;
 uint64_t SpinNext; // when a held spin-box arrow steps again
 bool InMsgBox;
+bool KbTouch; // the touch in progress began on the keyboard: its release is the keyboard's too
 
 // the keyboard being shown
 int KbSet, KbKeyHeld = -1;
@@ -426,6 +427,7 @@ void TouchDownEvent() {
     TouchLastX = x;
     TouchLastY = y;
     if (InvokingCtrl) {
+        KbTouch = true;
         KeyDown(x, y);
         return;
     }
@@ -472,8 +474,9 @@ void TouchDownEvent() {
 }
 
 void TouchUpEvent() {
-    if (InvokingCtrl) {
-        KeyUp();
+    if (InvokingCtrl || KbTouch) {
+        KbTouch = false;
+        if (InvokingCtrl) KeyUp();
         return;
     }
     int r = CurrentRef;
@@ -767,6 +770,7 @@ void ClearGuiControls() {
     CurrentRef = LastRef = InvokingCtrl = 0;
     KbKeyHeld = -1;
     InMsgBox = false;
+    KbTouch = false;
     last_colours_set = false;
     gui_int_down = 0;
     gui_int_up = 0;
