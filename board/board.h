@@ -131,3 +131,26 @@ struct BoardCodeResult {
 // args[4..9] on the stack, a 64-bit result in r1:r0. Interrupts keep running meanwhile; the run
 // is abandoned when *stop becomes non-zero (the break key), where the board can interrupt it.
 BoardCodeResult board_code_call(uint32_t entry, const uint32_t args[10], const volatile int *stop);
+
+// ---- audio sample clock (TIM8) ----
+// TIM8's update interrupt paces the sound: one sample per update, written with board_dac_write.
+// The timer runs from the 200 MHz timer clock, so not every rate is exact: start returns the rate
+// it runs at, from which the firmware derives its phase steps.
+extern "C" void TIM8_UP_TIM13_IRQHandler(); // provided by the firmware
+double board_audio_clock_start(uint32_t hz); // (re)start at the nearest rate to hz (1000-200000)
+void board_audio_clock_stop();
+void board_audio_clock_ack();                // the handler clears the update flag first
+
+// ---- serial ports COM1 to COM3 (COM4 is the console's USART3) ----
+// COM1 is USART1, COM2 USART2, COM3 USART6; 8 data bits, no parity, 1 stop bit.
+constexpr uint32_t BOARD_PERIPHERAL_CLOCK = 100000000; // the UARTs' bus clock (APB, 100 MHz)
+void board_com_open(int port, uint32_t baud);  // enabled at this rate, receive interrupt on
+void board_com_close(int port);                // disabled: what is on the wire now is lost
+bool board_com_rx_ready(int port);             // a received byte is waiting (RXNE)
+uint8_t board_com_rx_read(int port);           // read it (clears RXNE)
+bool board_com_tx_ready(int port);             // the transmit register can take a byte (TXE)
+void board_com_tx_write(int port, uint8_t c);
+void board_com_tx_irq(int port, bool enable);  // transmit-empty interrupt on or off
+extern "C" void USART1_IRQHandler();           // COM1: receive not empty / transmit empty
+extern "C" void USART2_IRQHandler();           // COM2
+extern "C" void USART6_IRQHandler();           // COM3

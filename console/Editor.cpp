@@ -337,6 +337,8 @@ void printLine(int ln) {
 
 // The whole view; the terminal's cursor is left below it, so callers place it again (curx and
 // cury keep the position they are to take).
+bool KeepTypedAhead; // input was waiting when EDIT began: the first screen does not drop it
+
 void printScreen() {
     int x = curx, y = cury;
     SCursor(0, 0);
@@ -347,7 +349,10 @@ void printScreen() {
     }
     curx = x;
     cury = y;
-    DiscardKeys();
+    // Keys pressed while the screen was drawn are dropped (a held key would run away), but not
+    // what was typed ahead of EDIT itself: the first screen keeps it.
+    if (KeepTypedAhead) KeepTypedAhead = false;
+    else DiscardKeys();
     if (SizeAnswered) AskTerminalSize(); // the window may have changed; the reply comes as input
 }
 
@@ -1004,6 +1009,7 @@ void cmd_edit() {
     AskTerminalSize();
     SizeAnswered = WaitTerminalSize(SIZE_WAIT_MS) && SizeReported();
     SizeSeen = TermReports;
+    KeepTypedAhead = kbhitConsole();
     if (SizeAnswered) SizeFrom(TermRows, TermCols);
 
     unsigned char *s = LineAddr(startline);

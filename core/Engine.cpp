@@ -79,7 +79,12 @@ void ExecuteProgram(unsigned char *p) {
     if (StatementDepth == 0) ForgetProgramPositions();
     p = skipspaces(p);
     for (;;) {
-        if (*p == 0) p++;
+        if (*p == 0) {
+            // a statement's end; with a second zero it is the program's end (a FUNCTION that is
+            // the last line starts its body here), and what lies behind is not program text
+            if (p[1] == 0) return;
+            p++;
+        }
         if (*p == T_NEWLINE) {
             TraceBuff[TraceBuffIndex] = p;
             TraceBuffIndex = (TraceBuffIndex + 1) & 127;

@@ -201,6 +201,10 @@ void ClearBlitBuffers();
 void ClearGuiControls(); // the GUI controls live on the heap too
 void InstallProgramFonts();
 extern int DefaultType;
+// sound: refills and releases in the foreground (CheckAbort's turn); every sound stopped before
+// a program reset takes the heap
+void audio_poll();
+void CloseAllAudio();
 
 // ---- expressions and operators ----
 extern double farg1, farg2, fret;

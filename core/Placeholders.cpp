@@ -22,6 +22,9 @@ WEAK void DefinedSubFun(int, unsigned char *, int, double *, int64_t *, unsigned
 WEAK void PrepareProgram(int) {}
 // BASIC interrupts
 WEAK void check_interrupt() {}
+// sound
+WEAK void audio_poll() {}
+WEAK void CloseAllAudio() {}
 // listing: until LIST exists, a stored line is shown without its keywords expanded
 WEAK void llist(unsigned char *b, unsigned char *p) {
     p += 3;

@@ -410,6 +410,7 @@ void ClearInterrupts(); // timing/: every interrupt source disarmed
 
 // Everything a program run depends on: RUN, NEW, LOAD, CLEAR and start-up.
 void ClearRuntime() {
+    CloseAllAudio(); // before the heap goes: the sample routine may be playing from it
     ForgetProgramPositions();
     NextDataLine = ProgFlash;
     NextData = 0;

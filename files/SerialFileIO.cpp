@@ -312,7 +312,7 @@ void FileGetLine(int fnbr, char *p) {
 
 // ---- the serial side, until the serial ports are linked in ----
 
-__attribute__((weak)) void SerialOpen(const char *, int) { error("COM ports are not available"); }
+__attribute__((weak)) void SerialOpen(const char *, unsigned char *) { error("COM ports are not available"); }
 __attribute__((weak)) void SerialClose(int) {}
 __attribute__((weak)) int SerialPutchar(int, int c) { return c; }
 __attribute__((weak)) int SerialGetchar(int) { return -1; }
@@ -326,7 +326,7 @@ void cmd_open() {
     getargs(&cmdline, 5, delim);
     if (argc == 3 && *argv[1] == tokenAS) {
         char *spec = getCstring(argv[0]);
-        SerialOpen(spec, ChannelArg(argv[2]));
+        SerialOpen(spec, argv[2]);
         return;
     }
     if (argc != 5) error("Invalid Syntax");

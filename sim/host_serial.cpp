@@ -139,6 +139,27 @@ size_t HostSerial::TakeEscapes(const uint8_t *in, size_t n, uint8_t *out) {
     return k;
 }
 
+void HostSerial::SetSpeed(uint32_t baud) {
+    if (is_pty_ || in_fd_ < 0 || !isatty(in_fd_)) return;
+    static const struct {
+        uint32_t rate;
+        speed_t code;
+    } kRates[] = {{300, B300},     {1200, B1200},     {2400, B2400},     {4800, B4800},
+                  {9600, B9600},   {19200, B19200},   {38400, B38400},   {57600, B57600},
+                  {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600}};
+    speed_t code = B300;
+    uint32_t best = UINT32_MAX;
+    for (const auto &r : kRates) {
+        uint32_t d = r.rate > baud ? r.rate - baud : baud - r.rate;
+        if (d < best) best = d, code = r.code;
+    }
+    struct termios tio;
+    if (tcgetattr(in_fd_, &tio) != 0) return;
+    cfsetispeed(&tio, code);
+    cfsetospeed(&tio, code);
+    tcsetattr(in_fd_, TCSANOW, &tio);
+}
+
 void HostSerial::Reader() {
     uint8_t buf[4096], kept[sizeof buf + 1];
     for (;;) {

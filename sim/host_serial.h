@@ -17,6 +17,9 @@ class HostSerial {
     bool OpenFds(int in_fd, int out_fd, std::string *err);
     // A new pseudo-terminal in raw mode; its slave's path in *path.
     bool OpenPty(std::string *path, std::string *err);
+    // A real serial line (a terminal device that is not a pseudo-terminal) follows the board's
+    // UART rate, the nearest the host's driver offers; anything else has no rate to set.
+    void SetSpeed(uint32_t baud);
     // The host's own escape key, taken out of the input before the board sees it (before
     // OpenFds): Ctrl-] then q ends the program with status 0, Ctrl-] twice sends one Ctrl-], and
     // Ctrl-] then any other key sends both.

@@ -6,6 +6,7 @@
 #include "sim/nucleo.h"
 
 #include "sim/clock.h"
+#include "sim/com_ports.h"
 #include "sim/dac.h"
 #include "sim/gpio.h"
 #include "sim/spi.h"
@@ -14,6 +15,7 @@
 #include "sim/pwm.h"
 #include "sim/systick.h"
 #include "sim/tim2.h"
+#include "sim/tim8.h"
 
 #include <cstdlib>
 
@@ -35,6 +37,7 @@ void NucleoStart() {
     if (started) return;
     started = true;
     usart3.Attach("USART3", IRQ_USART3, &console);
+    ComStart();
     SysTickStart();
     Tim2Reset();
     AddPollHook(PollParts);
@@ -46,12 +49,14 @@ static const bool powered = (NucleoStart(), true);
 
 void NucleoReset() {
     usart3.Reset();
+    ComReset();
     NvicReset();
     SysTickStart();
     Tim2Reset();
     PwmReset();
     GpioReset();
     SpiReset();
+    Tim8Reset();
     DacReset();
     if (MemoryMapped()) ClearVolatileRam();
 }

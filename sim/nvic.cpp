@@ -20,8 +20,12 @@ struct Line {
     bool pending;
 };
 
-Line lines[IRQ_COUNT] = {
+Line lines[IRQ_COUNT] = { // in the order of enum Irq
     {"USART3", nullptr, true, false, false},
+    {"TIM8_UP_TIM13", nullptr, true, false, false},
+    {"USART1", nullptr, true, false, false},
+    {"USART2", nullptr, true, false, false},
+    {"USART6", nullptr, true, false, false},
     {"SysTick", nullptr, true, false, false},
 };
 bool in_handler;

@@ -6,7 +6,14 @@ namespace sim {
 
 // Interrupt lines in priority order (lower number wins). USART3 has pre-emption priority 0 on
 // the board, the tick the HAL's lowest; pre-emption is not modelled since handlers never nest.
-enum Irq : int { IRQ_USART3, IRQ_SYSTICK, IRQ_COUNT };
+// TIM8_UP_TIM13 (the audio sample clock) has pre-emption priority 0, sub-priority 15.
+enum Irq : int {
+    IRQ_USART3,
+    IRQ_TIM8,
+    IRQ_COM1, IRQ_COM2, IRQ_COM3, // the COM ports' UARTs (sim/com_ports)
+    IRQ_SYSTICK,
+    IRQ_COUNT
+};
 
 void NvicSetHandler(Irq irq, void (*handler)());
 void NvicSetEnabled(Irq irq, bool enabled); // masking; a pending request waits, it is not lost

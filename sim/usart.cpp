@@ -7,6 +7,7 @@
 // one byte-time later, raising RXNE. The far end starts a byte only while RDR is empty and RTS
 // is not holding it back (hardware flow control on the host side of the wire), so piped input
 // is never overrun: after RxHold(true) at most the byte already on the wire still arrives.
+// A peer UART instead of a far end (a null modem) gets each byte as its stop bit ends.
 // Transmit: a byte written to TDR moves to the shift register as soon as it is free (TXE rises
 // again) and reaches the far end one byte-time after it started.
 #include "sim/usart.h"
@@ -124,6 +125,35 @@ void Usart::Reset() {
     UpdateIrq();
 }
 
+void Usart::Disable() {
+    Cancel(&rx_done);
+    Cancel(&tx_done);
+    if (rx_shift >= 0 && far) far->PushFront((uint8_t)rx_shift); // the host's byte is not lost
+    ue = rxne = rxneie = txeie = false;
+    txe = true;
+    rx_shift = tx_shift = -1;
+    UpdateIrq();
+}
+
+// The receiver samples at its own rate: a sender more than about 4% off gives framing errors,
+// and those bytes are dropped. A byte that arrives while RDR is still full is an overrun: RDR
+// keeps the older byte and the new one is lost, as on the chip.
+void Usart::LineIn(uint8_t c, Time peer_byte_time) {
+    if (!ue) return;
+    Time lo = byte_time - byte_time / 25, hi = byte_time + byte_time / 25;
+    if (peer_byte_time < lo || peer_byte_time > hi) {
+        framing_errors++;
+        return;
+    }
+    if (rxne) {
+        overruns++;
+        return;
+    }
+    rdr = c;
+    rxne = true;
+    UpdateIrq();
+}
+
 void Usart::UpdateIrq() { NvicSetLevel(irq, (rxne && rxneie) || (txe && txeie)); }
 
 void Usart::LoadShifter() {
@@ -142,7 +172,8 @@ void Usart::RxDone(void *self) {
 
 void Usart::TxDone(void *self) {
     Usart &u = *static_cast<Usart *>(self);
-    if (u.far) u.far->Put((uint8_t)u.tx_shift);
+    if (u.peer) u.peer->LineIn((uint8_t)u.tx_shift, u.byte_time);
+    else if (u.far) u.far->Put((uint8_t)u.tx_shift);
     u.tx_shift = -1;
     if (!u.txe) u.LoadShifter();
     u.UpdateIrq();

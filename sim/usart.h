@@ -14,6 +14,7 @@ struct Usart {
     const char *name = "USART";
     Irq irq = IRQ_COUNT;
     HostSerial *far = nullptr; // what is on the other end of RX/TX (and RTS)
+    Usart *peer = nullptr;     // or another UART: TX to its RX (a null modem), no flow control
 
     void Attach(const char *name, Irq irq, HostSerial *far);
     void Init(uint32_t baud); // UE, TE, RE and RXNEIE on, at this baud rate
@@ -27,6 +28,9 @@ struct Usart {
     bool RxIdle() const { return !rxne && rx_shift < 0; }
     bool TxIdle() const { return !txeie && txe && tx_shift < 0; }
     void Reset(); // system reset: registers cleared, no byte of the far end lost
+    void Disable(); // UE off: what is on the wire now is lost, nothing more moves
+    // A byte whose stop bit has just arrived from a peer sending at peer_byte_time.
+    void LineIn(uint8_t c, Time peer_byte_time);
 
     // registers and line state
     bool ue = false;    // enabled
@@ -42,6 +46,7 @@ struct Usart {
     Time next_sample = 0;      // fast mode: when to look at the host's unread bytes again
     bool waited_first = false; // fast mode: the producer had its chance to be first
     bool warned_disabled = false, warned_overwrite = false;
+    uint32_t overruns = 0, framing_errors = 0; // bytes from a peer that were lost
     Event rx_done, tx_done;
 
   private:

@@ -98,7 +98,8 @@ void VarRestore() {
         for (int k = 0; k < varcnt; k++) {
             const s_vartbl &c = vars()[k];
             if (!(c.type & T_CONST) || (c.level != 0 && c.level != LocalIndex)) continue;
-            size_t n = strnlen(c.name, MAXVARLEN); // the table's name has no suffix
+            const void *nul = memchr(c.name, 0, MAXVARLEN); // the table's name has no suffix
+            size_t n = nul ? (size_t)((const char *)nul - c.name) : MAXVARLEN;
             if ((int)n == len - 1 && memcmp(c.name, name, n) == 0) error("Cannot change a constant");
         }
         void *v = findvar(name, 0);

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages Ostrel needs to build and test, when any is missing.
 set -e
-PKGS="cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev tmux nlohmann-json3-dev libunicorn-dev libpng-dev libsdl2-dev imagemagick"
+PKGS="cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev tmux nlohmann-json3-dev libunicorn-dev libpng-dev libsdl2-dev imagemagick libasound2-dev flac sox pocketsphinx pocketsphinx-en-us lrzsz"
 [ "$CI" = "true" ] && PKGS="$PKGS clang libclang-rt-14-dev gcc-arm-none-eabi" # CI also compiles with clang, warnings as errors, fuzzes, and rebuilds the machine-code test routines
 [ -n "$OSTREL_EXTRA_PKGS" ] && PKGS="$PKGS $OSTREL_EXTRA_PKGS"
 # The chip job (tools/chip-build, tools/chip-test): the Arm cross toolchain and the emulator.

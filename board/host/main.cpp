@@ -8,8 +8,11 @@
 #include "board/host/host.h"
 #include "sim/board_config.h"
 #include "sim/clock.h"
+#include "sim/com_ports.h"
+#include "sim/dac_wav.h"
 #include "sim/flash.h"
 #include "sim/gpio.h"
+#include "sim/host_audio.h"
 #include "sim/vcd.h"
 #include "sim/memory.h"
 #include "sim/nucleo.h"
@@ -42,7 +45,7 @@ namespace {
 
 const char kUsage[] =
     "usage: ostrel [--board DIR] [--fast] [--pty] [--seed N] [--vcd FILE] [--lcd FILE]\n"
-    "              [--lcd-png FILE] [--no-window]\n"
+    "              [--lcd-png FILE] [--no-window] [--dac-wav PREFIX] [--com N=pty|N=PATH]\n"
     "Runs the Ostrel BASIC firmware on a simulated Nucleo-144 board, with its serial console\n"
     "on this terminal (or on standard input and output when they are not a terminal).\n"
     "\n"
@@ -53,9 +56,15 @@ const char kUsage[] =
     "  --pty        put the console on a new pseudo-terminal and print its path\n"
     "  --seed N     seed the random-number generator, for repeatable runs\n"
     "  --vcd FILE   write a waveform trace of the pins and the DAC (Value Change Dump)\n"
+    "  --com N=pty  put serial port COMN (1 to 3) on a new pseudo-terminal and print its path\n"
+    "  --com N=PATH attach COMN to an existing terminal device (a USB serial adapter, a pty)\n"
+    "               (a port not given here talks to nothing, or to the other port of a\n"
+    "               null_modem in board.json)\n"
     "  --lcd FILE   write the character LCD's text to FILE when the board stops\n"
     "  --lcd-png FILE  write the TFT panel's picture to FILE (PNG) at exit\n"
     "  --no-window  no window for the TFT panel (it opens in real-time mode on a desktop)\n"
+    "  --dac-wav PREFIX  record the two DAC channels at the audio sample clock, one WAV\n"
+    "               file per run of the clock: PREFIX-1.wav, PREFIX-2.wav, ...\n"
     "  --help       show this text\n"
     "\n"
     "With piped input the program ends by itself once the input has ended and the firmware\n"
@@ -70,8 +79,10 @@ const char kEscapeHelp[] = "ostrel: Ctrl-] then q quits; Ctrl-] Ctrl-] sends Ctr
 struct Options {
     std::string board;
     std::string vcd, lcd, lcd_png;
+    std::string dac_wav;
     bool fast = false, pty = false, seeded = false, no_window = false;
     unsigned long long seed = 0;
+    std::string com[3]; // "pty" or a device path, per COM port
 };
 
 [[noreturn]] void Usage(const char *fmt, const char *arg) {
@@ -113,6 +124,9 @@ Options Parse(int argc, char **argv) {
         } else if (a == "--board") {
             o.board = value();
             if (o.board.empty()) Usage("option '%s' needs a directory", "--board");
+        } else if (a == "--dac-wav") {
+            o.dac_wav = value();
+            if (o.dac_wav.empty()) Usage("option '%s' needs a file name prefix", "--dac-wav");
         } else if (a == "--fast" && !has_val) {
             o.fast = true;
         } else if (a == "--vcd") {
@@ -120,6 +134,13 @@ Options Parse(int argc, char **argv) {
             if (o.vcd.empty()) Usage("option '%s' needs a file name", "--vcd");
         } else if (a == "--pty" && !has_val) {
             o.pty = true;
+        } else if (a == "--com") {
+            std::string v = value();
+            size_t eq = v.find('=');
+            int n = eq == 1 ? v[0] - '0' : 0;
+            if (n < 1 || n > 3 || eq + 1 >= v.size())
+                Usage("--com needs N=pty or N=PATH with N from 1 to 3, not '%s'", v.c_str());
+            o.com[n - 1] = v.substr(eq + 1);
         } else if (a == "--lcd") {
             o.lcd = value();
             if (o.lcd.empty()) Usage("option '%s' needs a file", "--lcd");
@@ -183,6 +204,7 @@ void RestoreFirmware() {
 std::string lcd_file;
 
 void AtExit() {
+    sim::DacWavClose();
     sim::FlashReportCounts();
     sim::FlashWriteStats();
     if (!lcd_file.empty()) {
@@ -198,6 +220,7 @@ void OnTerminate(int sig) {
     sim::TerminalRestore();
     sim::VcdClose();
     sim::FlashWriteStats();
+    sim::DacWavClose();
     std::signal(sig, SIG_DFL);
     raise(sig); // delivered on return, so the parent sees the signal
 }
@@ -272,6 +295,8 @@ int main(int argc, char **argv) {
 
     sim::SetPacing(o.fast ? sim::Pacing::Fast : sim::Pacing::RealTime);
     sim::RngSeed(o.seeded ? o.seed : EntropySeed());
+    if (!o.dac_wav.empty()) sim::DacWavCapture(o.dac_wav);
+    sim::HostAudioStart();
     sim::HostSerial &console = sim::ConsoleLine();
     if (o.pty) {
         std::string path;
@@ -291,7 +316,26 @@ int main(int argc, char **argv) {
         }
     }
 
+    for (int n = 1; n <= 3; n++) {
+        const std::string &c = o.com[n - 1];
+        if (c.empty()) continue;
+        std::string path;
+        bool ok = c == "pty" ? sim::ComAttachPty(n, &path, &err) : sim::ComAttachPath(n, c, &err);
+        if (!ok) {
+            std::fprintf(stderr, "ostrel: COM%d: %s\n", n, err.c_str());
+            return 1;
+        }
+        if (c == "pty") std::fprintf(stderr, "ostrel: COM%d on %s\n", n, path.c_str());
+    }
+    if (!sim::ComWire(&err)) {
+        std::fprintf(stderr, "ostrel: %s\n", err.c_str());
+        return 2;
+    }
+
     sim::NvicSetHandler(sim::IRQ_SYSTICK, SysTick_Handler);
+    sim::NvicSetHandler(sim::IRQ_COM1, USART1_IRQHandler);
+    sim::NvicSetHandler(sim::IRQ_COM2, USART2_IRQHandler);
+    sim::NvicSetHandler(sim::IRQ_COM3, USART6_IRQHandler);
     sim::NvicSetHandler(sim::IRQ_USART3, USART3_IRQHandler);
     sim::NucleoStart();
     sim::StartPinParts();

@@ -27,3 +27,18 @@ void board_spi_transfer(int, const uint8_t *, uint8_t *rx, uint32_t n) {
 // DAC: no output.
 void board_dac_enable(int, bool) {}
 void board_dac_write(int, uint32_t) {}
+
+// Audio sample clock: the machine has no timer for it; a sound started never advances.
+double board_audio_clock_start(uint32_t hz) { return hz; }
+void board_audio_clock_stop() {}
+void board_audio_clock_ack() {}
+
+// COM1 to COM3: no UART driver; a port with nothing attached: it sends into nothing and hears
+// nothing.
+void board_com_open(int, uint32_t) {}
+void board_com_close(int) {}
+bool board_com_rx_ready(int) { return false; }
+uint8_t board_com_rx_read(int) { return 0; }
+bool board_com_tx_ready(int) { return true; }
+void board_com_tx_write(int, uint8_t) {}
+void board_com_tx_irq(int, bool) {}

@@ -39,6 +39,7 @@ constexpr VectorTable MakeVectors() {
     t.core[14] = SysTick_Handler;    // 15: SysTick
     for (Vector &v : t.irq) v = Default_Handler;
     t.irq[IRQ_USART3] = USART3_IRQHandler;
+    t.irq[IRQ_TIM8_UP] = TIM8_UP_TIM13_IRQHandler;
     return t;
 }
 } // namespace

@@ -23,3 +23,13 @@ void board_spi_transfer(int bus, const uint8_t *, uint8_t *rx, uint32_t n) {
     (void)bus;
     if (rx) std::memset(rx, 0xFF, n);
 }
+
+// COM1 to COM3: no UART driver; a port with nothing attached: it sends into nothing and hears
+// nothing.
+void board_com_open(int, uint32_t) {}
+void board_com_close(int) {}
+bool board_com_rx_ready(int) { return false; }
+uint8_t board_com_rx_read(int) { return 0; }
+bool board_com_tx_ready(int) { return true; }
+void board_com_tx_write(int, uint8_t) {}
+void board_com_tx_irq(int, bool) {}

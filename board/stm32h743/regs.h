@@ -43,9 +43,11 @@ constexpr uint32_t NVIC_IPR = 0xE000E400;  // one byte per interrupt
 // tick with BASEPRI leaves the console running.
 constexpr uint8_t PRIO_USART3 = 0x00;
 constexpr uint8_t PRIO_SYSTICK = 0xF0;
+constexpr uint8_t PRIO_TIM8 = 0x00; // the audio sample clock: pre-emption priority 0
 
 // ---- interrupt numbers ----
 constexpr int IRQ_USART3 = 39;
+constexpr int IRQ_TIM8_UP = 44; // TIM8 update, shared with TIM13
 constexpr int IRQ_COUNT = 150;
 
 // ---- RCC ----
