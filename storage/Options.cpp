@@ -262,8 +262,11 @@ void OptionTouch(unsigned char *p) {
     uint8_t cs = OptionPin(argv[0]);
     uint8_t irq = OptionPin(argv[2]);
     uint8_t click = argc == 5 ? OptionPin(argv[4]) : Option.TouchClick;
-    for (int pin : {cs, irq, click})
-        if (pin) CheckPin(pin, CP_IGNORE_INUSE);
+    for (int pin : {cs, irq, click}) {
+        // the pins touch holds now were reserved for it at start-up
+        bool own = pin == Option.TouchCS || pin == Option.TouchIRQ || pin == Option.TouchClick;
+        if (pin) CheckPin(pin, CP_IGNORE_INUSE | (own ? CP_IGNORE_BOOTRES | CP_IGNORE_RESERVED : 0));
+    }
     // without its own select the panel would take the touch controller's traffic as pixels
     if (Option.DisplayType && !Option.LcdCS) error("The LCD panel has no CS pin");
     Option.TouchCS = cs;
