@@ -1138,8 +1138,10 @@ void fun_msgbox() {
             }
             if (!result) board_wait_event();
         }
-    } catch (...) {
+    } catch (...) { // the break key: the controls are usable again
         InMsgBox = false;
+        if (Ctrl)
+            for (int r = 1; r <= MaxRef(); r++) C(r).state &= (uint8_t)~S_POPUP;
         throw;
     }
     InMsgBox = false;
