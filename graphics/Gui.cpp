@@ -422,6 +422,8 @@ void SpinStep(s_ctrl &c, bool up) {
 }
 
 void TouchDownEvent() {
+    // between statements nothing may fail: an uncalibrated panel's touches are not seen
+    if (!Option.TouchCS || Option.TouchXZero == TOUCH_NOT_CALIBRATED) return;
     int x = GetTouch(0), y = GetTouch(1);
     if (x < 0 || y < 0) return;
     TouchLastX = x;
