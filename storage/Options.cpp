@@ -247,6 +247,7 @@ void OptionLcdPanel(unsigned char *p) {
     uint8_t cs = argc == 9 ? OptionPin(argv[8]) : 0;
     for (int pin : {dc, reset, cs})
         if (pin) LcdCheckPin(pin);
+    if (!cs && Option.TouchCS) error("The LCD panel has no CS pin"); // see OptionTouch
     Option.DisplayType = type;
     Option.DisplayOrientation = orientation;
     Option.LcdDC = dc;
