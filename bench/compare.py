@@ -1,24 +1,37 @@
 #!/usr/bin/env python3
-"""Runs the BASIC programs in bench/programs with Ostrel (`ostrel --fast`) and with the other BASIC
-interpreters found on this machine, and prints the times and their ratios (peer time / Ostrel
-time: above 1 means Ostrel is faster).
+"""Runs the BASIC programs in bench/programs with Ostrel (`ostrel --fast`) and with the peer BASIC
+interpreters installed here (yabasic and brandy, `tools/setup.sh` with OSTREL_BENCH_PEERS=1
+installs them; bwbasic too when present), and prints the times and the ratios Ostrel / peer:
+below 1 means Ostrel is faster. The last column is the ratio against the faster of yabasic and
+brandy, the figure the goal is stated in; the column after it is the same ratio with each
+interpreter's own start-up time (a program of one PRINT, measured first) taken off both times,
+which is the cost of running the program itself.
 
-    bench/compare.py [--ostrel build/ostrel] [--runs 3] [program ...]
+    bench/compare.py [--ostrel build/ostrel] [--runs 5] [--instructions] [program ...]
+
+On a busy machine CPU times wander; --instructions counts instructions instead (one run of each
+under valgrind's callgrind, repeatable to the instruction), in millions.
+
+Each time is the child's CPU time (user + system), the median of --runs runs; the runs of one
+program are interleaved (Ostrel, then each peer, then again), so a machine that gets busier part
+way through weighs on all of them alike.
 
 Ostrel's time is the whole run of the simulated board: start-up, storing the program with AUTOSAVE
 and RUN. Its output is checked against programs/NAME.out where that file exists. The peers get the
 same text, with the few dialect changes each needs (see `dialect`); programs/NAME.PEER.bas, where
-it exists, is a variant for a peer that cannot run the original (bwbasic cannot leave a FOR loop
-with GOTO, so its Mandelbrot runs every inner loop to the end: more work than the others do).
+it exists, is the same work written in that peer's dialect (a FUNCTION, labels), or a variant for a
+peer that cannot run the original (bwbasic cannot leave a FOR loop with GOTO, so its Mandelbrot
+runs every inner loop to the end: more work than the others do).
 """
 import argparse
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
+import statistics
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -40,10 +53,22 @@ PEERS = {
 }
 
 
+COUNT_INSTRUCTIONS = False
+
+
 def run(cmd, stdin=b"", env=None):
-    t0 = time.perf_counter()
+    """The child's CPU time (user + system) and its output; with --instructions the millions of
+    instructions it ran instead."""
+    if COUNT_INSTRUCTIONS:
+        p = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + cmd,
+                           input=stdin, capture_output=True, timeout=3600, env=env)
+        m = re.search(rb"Collected : (\d+)", p.stderr)
+        out = p.stdout + re.sub(rb"(?m)^==\d+==.*\n", b"", p.stderr)
+        return (int(m.group(1)) / 1e6 if m else float("nan")), out
+    r0 = resource.getrusage(resource.RUSAGE_CHILDREN)
     p = subprocess.run(cmd, input=stdin, capture_output=True, timeout=600, env=env)
-    return time.perf_counter() - t0, p.stdout + p.stderr
+    r1 = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return (r1.ru_utime - r0.ru_utime) + (r1.ru_stime - r0.ru_stime), p.stdout + p.stderr
 
 
 def same_output(got, want):
@@ -86,52 +111,94 @@ def ostrel_output(raw):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--ostrel", default=os.path.join(HERE, "..", "build", "ostrel"))
-    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--instructions", action="store_true")
     ap.add_argument("programs", nargs="*")
     a = ap.parse_args()
+    global COUNT_INSTRUCTIONS
+    COUNT_INSTRUCTIONS = a.instructions
+    if a.instructions:
+        a.runs = 1
     progs = a.programs or sorted(f[:-4] for f in os.listdir(os.path.join(HERE, "programs"))
                                  if f.endswith(".bas") and f.count(".") == 1)
     peers = [p for p in PEERS if shutil.which(p)]
+    goal_peers = [p for p in ("yabasic", "brandy") if p in peers]
     env = dict(os.environ, SDL_VIDEODRIVER="dummy")  # brandy draws its text with SDL
-    print(f"{'program':12} {'ostrel s':>9}" + "".join(f" {p + ' s':>10} {'ratio':>6}" for p in peers))
+    unit = "Mi" if a.instructions else "s"
+    print(f"{'program':12} {'ostrel ' + unit:>9}" + "".join(f" {p + ' ' + unit:>10} {'ratio':>6}" for p in peers)
+          + (f" {'vs faster':>9} {'run only':>9}" if goal_peers else ""))
     failed = False
-    for name in progs:
-        src = open(os.path.join(HERE, "programs", name + ".bas")).read()
+    worst = worst_run = 0.0
+    startup = None
+    for name in ["(start-up)"] + progs:
+        if name == "(start-up)":
+            src = "PRINT 1\n"
+        else:
+            src = open(os.path.join(HERE, "programs", name + ".bas")).read()
         feed = ("AUTOSAVE\r" + src.replace("\n", "\r") + "\x1aRUN\r").encode()
-        best = None
-        out = b""
-        for _ in range(a.runs):
-            with tempfile.TemporaryDirectory() as board:
-                t, out = run([a.ostrel, "--fast", "--board", board], feed)  # stderr is empty
-            best = t if best is None else min(best, t)
-        got = ostrel_output(out)
         want_path = os.path.join(HERE, "programs", name + ".out")
-        note = ""
+        if name == "(start-up)":
+            want_path = ""
         want = open(want_path).read() if os.path.exists(want_path) else None
-        if want is not None and got != want:
-            note = "  OUTPUT DIFFERS"
-            failed = True
-        row = f"{name:12} {best:9.3f}"
+        times = {k: [] for k in ["ostrel"] + peers}
+        outs = {}
         with tempfile.TemporaryDirectory() as d:
+            files = {}
             for peer in peers:
                 f = os.path.join(d, f"{name}.{peer}.bas")
-                # a peer that cannot run the program at all gets a variant of its own
+                # a peer that cannot run the program as it stands gets a variant of its own
                 variant = os.path.join(HERE, "programs", f"{name}.{peer}.bas")
                 text = open(variant).read() if os.path.exists(variant) else src
                 open(f, "w").write(dialect(peer, text))
-                runs = [run(PEERS[peer](f), env=env) for _ in range(a.runs)]
-                pt = min(t for t, _ in runs)
-                # a peer that refuses the program or gets it wrong has no time worth comparing
-                bad = any(b"rror" in o.lower() for _, o in runs)
-                if want is not None and peer != "brandy":  # brandy's text goes to its window
-                    bad = bad or not same_output(peer_output(runs[0][1]), want)
-                if bad:
-                    row += f" {'failed':>10} {'':6}"
-                else:
-                    row += f" {pt:10.3f} {pt / best:6.2f}"
+                files[peer] = f
+            for _ in range(a.runs):  # interleaved: one run of each, then again
+                with tempfile.TemporaryDirectory() as board:
+                    t, out = run([a.ostrel, "--fast", "--board", board], feed)  # stderr is empty
+                times["ostrel"].append(t)
+                outs["ostrel"] = out
+                for peer in peers:
+                    t, out = run(PEERS[peer](files[peer]), env=env)
+                    times[peer].append(t)
+                    bad = b"rror" in out.lower()
+                    outs[peer] = out if not bad and outs.get(peer, b"") is not None else None
+        got = ostrel_output(outs["ostrel"])
+        note = ""
+        if want is not None and got != want:
+            note = "  OUTPUT DIFFERS"
+            failed = True
+        mine = statistics.median(times["ostrel"])
+        row = f"{name:12} {mine:9.3f}"
+        fastest = None
+        medians = {k: statistics.median(v) for k, v in times.items()}
+        for peer in peers:
+            pt = statistics.median(times[peer])
+            # a peer that refuses the program or gets it wrong has no time worth comparing
+            bad = outs[peer] is None
+            if want is not None and peer != "brandy" and not bad:  # brandy's text goes to its window
+                bad = not same_output(peer_output(outs[peer]), want)
+            if bad:
+                row += f" {'failed':>10} {'':6}"
+            else:
+                row += f" {pt:10.3f} {mine / pt:6.2f}"
+                if peer in goal_peers and (fastest is None or pt < fastest):
+                    fastest, fastest_peer = pt, peer
+        if startup is None:
+            startup = medians
+            print(row, flush=True)
+            continue
+        if fastest is not None:
+            row += f" {mine / fastest:9.2f}"
+            worst = max(worst, mine / fastest)
+            run_mine = max(mine - startup["ostrel"], 1e-4)
+            run_peer = max(fastest - startup[fastest_peer], 1e-4)
+            row += f" {run_mine / run_peer:9.2f}"
+            worst_run = max(worst_run, run_mine / run_peer)
         print(row + note, flush=True)
         if note:
             print(got)
+    if goal_peers:
+        print(f"worst ratio against the faster peer: {worst:.2f}, start-up taken off: {worst_run:.2f}"
+              " (goal: below 0.50)")
     return 1 if failed else 0
 
 

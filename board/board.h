@@ -98,7 +98,7 @@ void board_dac_enable(int ch, bool on);
 void board_dac_write(int ch, uint32_t code); // 0-4095
 
 // ---- files ----
-// The SD card sits on SPI with its select on PD14 (D10 of the Arduino header); its FAT volume
+// The SD card sits on SPI with its select on PD14 (D10 of the board's expansion header); its FAT volume
 // is reached through ff.h.
 constexpr int BOARD_SD_CS_PIN = 85;
 #include "board/ff.h"

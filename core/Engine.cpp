@@ -62,6 +62,15 @@ struct LineEntry {
 constexpr int LINECACHE = 32;
 LineEntry LineCache[LINECACHE];
 
+// Labels found, by the position of the name that was looked up (in program memory only, which
+// holds still meanwhile); a search that failed is not kept, so its error comes again.
+struct LabelEntry {
+    const unsigned char *pos, *start;
+    unsigned char *line;
+};
+constexpr int LABELCACHE = 16;
+LabelEntry LabelCache[LABELCACHE];
+
 inline unsigned char *skipspaces(unsigned char *p) {
     while (*p == ' ') p++;
     return p;
@@ -69,10 +78,14 @@ inline unsigned char *skipspaces(unsigned char *p) {
 } // namespace
 
 void ForgetBracketPositions(); // core/Expressions.cpp
+void ForgetIfPositions();      // statements/Control.cpp
 
 void ForgetProgramPositions() {
     memset(LineCache, 0, sizeof LineCache);
+    memset(LabelCache, 0, sizeof LabelCache);
     ForgetBracketPositions();
+    ForgetIfPositions();
+    TableChanged(); // the variable sites' positions too
 }
 
 void ExecuteProgram(unsigned char *p) {
@@ -233,7 +246,7 @@ static unsigned char *SearchStart() {
 unsigned char *findline(int nbr, int mustfind) {
     unsigned char *p = SearchStart();
     LineEntry &c = LineCache[nbr & (LINECACHE - 1)];
-    if (c.line && c.nbr == nbr && c.start == p && *c.line == T_NEWLINE && ((c.line[1] << 8) | c.line[2]) == nbr)
+    if (kCaches && c.line && c.nbr == nbr && c.start == p && *c.line == T_NEWLINE && ((c.line[1] << 8) | c.line[2]) == nbr)
         return c.line;
     unsigned char *start = p;
     for (;;) {
@@ -246,7 +259,7 @@ unsigned char *findline(int nbr, int mustfind) {
             int n = (p[1] << 8) | p[2];
             if (n != NOLINENBR && n >= nbr) {
                 if (mustfind && n != nbr) error("Line number");
-                if (n == nbr) c = {start, p, nbr}; // only exact answers: they serve either kind of call
+                if (kCaches && n == nbr) c = {start, p, nbr}; // only exact answers: they serve either kind of call
                 return p;
             }
             p = skipline(p);
@@ -262,6 +275,10 @@ unsigned char *findline(int nbr, int mustfind) {
 
 unsigned char *findlabel(unsigned char *labelptr) {
     if (!labelptr) return nullptr;
+    bool keep = kCaches && labelptr >= ProgFlash && labelptr < ProgFlash + PROGMEM_SIZE;
+    LabelEntry &c = LabelCache[((uintptr_t)labelptr ^ ((uintptr_t)labelptr >> 4)) & (LABELCACHE - 1)];
+    if (keep && c.pos == labelptr && c.start == SearchStart()) return c.line;
+    unsigned char *labelstart = labelptr;
     unsigned char label[MAXVARLEN + 1];
     int n = 0;
     label[n++] = *labelptr++;
@@ -282,7 +299,10 @@ unsigned char *findlabel(unsigned char *labelptr) {
             if (p[1] == n) {
                 int i = 0;
                 while (i < n && toupperc(p[2 + i]) == toupperc(label[i])) i++;
-                if (i == n) return line;
+                if (i == n) {
+                    if (keep) c = {labelstart, SearchStart(), line};
+                    return line;
+                }
             }
             p += p[1] + 2;
             continue;

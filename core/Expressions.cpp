@@ -96,7 +96,7 @@ inline unsigned char *numberliteral(unsigned char *p, int sign, int signlen, Val
         }
     }
     LiteralEntry &c = literalslot(p);
-    if (c.pos == p && c.sign == sign && sametext(p, c)) {
+    if (kCaches && c.pos == p && c.sign == sign && sametext(p, c)) {
         v.t = c.t;
         if (c.t == T_NBR) v.f = c.f;
         else v.i = c.i;
@@ -105,7 +105,7 @@ inline unsigned char *numberliteral(unsigned char *p, int sign, int signlen, Val
     unsigned char *end = convertliteral(p, sign, signlen, v);
     size_t len = (size_t)(end - p);
     // a literal cut off at 30 characters ended for its length, not at the character after it
-    if (len < sizeof c.text && (int)len + signlen < MAXNUMLEN) {
+    if (kCaches && len < sizeof c.text && (int)len + signlen < MAXNUMLEN) {
         c.pos = p;
         c.sign = (uint8_t)sign;
         c.len = (uint8_t)len;
@@ -209,7 +209,7 @@ constexpr int BRACKETCACHE = 64;
 BracketEntry bracketcache[BRACKETCACHE];
 
 inline unsigned char *closebracket(unsigned char *p) {
-    if (p < ProgFlash || p >= ProgFlash + PROGMEM_SIZE) return getclosebracket(p);
+    if (!kCaches || p < ProgFlash || p >= ProgFlash + PROGMEM_SIZE) return getclosebracket(p);
     uintptr_t a = (uintptr_t)p;
     BracketEntry &c = bracketcache[a & (BRACKETCACHE - 1)]; // nearby calls, different slots
     if (c.pos == p) return c.close;
@@ -253,6 +253,15 @@ unsigned char *function(unsigned char *p, Value &v) {
 
 // A name: a user FUNCTION call, or a variable or array element.
 unsigned char *named(unsigned char *p, Value &v) {
+    int skip;
+    if (void *a = FindVarSite(p, skip)) {
+        int t = vars()[VarIndex].type & TYPES;
+        v.t = t;
+        if (t == T_NBR) v.f = *(double *)a;
+        else if (t == T_INT) v.i = *(int64_t *)a;
+        else v.s = (unsigned char *)a;
+        return p + skip;
+    }
     unsigned char *q = p;
     while (isnamechar(*q)) q++;
     if (*q == '$' || *q == '%' || *q == '!') q++;
@@ -282,8 +291,9 @@ unsigned char *named(unsigned char *p, Value &v) {
     else if (t == T_INT) v.i = *(int64_t *)a;
     else v.s = (unsigned char *)a;
     // a scalar ends at q, as skipvar would find it; brackets, a space or a long name go its way
-    if (*q != '(' && *q != ' ' && q - p <= MAXVARLEN) return q;
-    return skipvar(p, 0);
+    unsigned char *end = *q != '(' && *q != ' ' && q - p <= MAXVARLEN ? q : skipvar(p, 0);
+    if (*q != '(') NoteSite(p, end); // brackets may yet be a FUNCTION's or an array's
+    return end;
 }
 
 // One operand and the operator after it (0 at the end of the expression).

@@ -90,7 +90,7 @@ void FreePages(int page) {
 
 // The highest run of free pages above the gap page that holds n bytes, marked in use; null when
 // there is none (also for n <= 0, which needs no pages).
-void *AllocPages(int n) {
+void *AllocPages(int n, bool clear = true) {
     if (n <= 0) return nullptr;
     int64_t need = ((int64_t)n + PAGESIZE - 1) / PAGESIZE;
     int lowest = GapPage() + 1;
@@ -115,7 +115,7 @@ void *AllocPages(int n) {
             for (int i = page; i < last; i++) SetPageState(i, PAGE_USED);
             SetPageState(last, PAGE_LAST);
             unsigned char *p = RAMBase + (size_t)page * PAGESIZE;
-            memset(p, 0, (size_t)n);
+            if (clear) memset(p, 0, (size_t)n);
             return p;
         }
     }
@@ -141,12 +141,14 @@ void *GetMemory(int size) {
     return p;
 }
 
-void *GetTempMemory(int size) {
+void *GetTempMemory(int size) { return GetTempMemoryUncleared(size, true); }
+
+void *GetTempMemoryUncleared(int size, bool clear) {
     int slot = 0;
     while (slot < MAXTEMPSTRINGS && StrTmp[slot]) slot++;
     if (slot == MAXTEMPSTRINGS) error("Not enough memory"); // the temporaries stay: a statement leak
     StrTmpLocalIndex[slot] = (uint8_t)LocalIndex;
-    void *p = AllocPages(size);
+    void *p = AllocPages(size, clear);
     if (!p) OutOfMemory();
     StrTmp[slot] = (unsigned char *)p;
     if (slot >= StrTmpTop) StrTmpTop = slot + 1;

@@ -8,6 +8,14 @@
 #include <initializer_list>
 
 // ---- sizes ----
+// The interpreter's caches of what program text decodes to. Built out with OSTREL_NO_CACHES for
+// the differential test, which wants the same console bytes either way.
+#ifdef OSTREL_NO_CACHES
+constexpr bool kCaches = false;
+#else
+constexpr bool kCaches = true;
+#endif
+
 constexpr int STRINGSIZE = 256;  // a counted string block: length byte + up to 255 characters
 constexpr int MAXSTRLEN = 255;
 constexpr int MAXVARLEN = 32;    // longest variable, label or subroutine name
@@ -150,6 +158,9 @@ extern int LocalIndex;        // subroutine nesting level (0 at the prompt)
 void InitHeap();
 void *GetMemory(int size);
 void *GetTempMemory(int size);
+// A temporary block whose caller writes all it reads (a call's work area): taken exactly as
+// GetTempMemory takes it, without clearing its bytes.
+void *GetTempMemoryUncleared(int size, bool clear = false);
 unsigned char *GetTempStrMemory();
 void FreeMemory(void *p);
 void ClearTempMemory();
@@ -258,6 +269,14 @@ static_assert(sizeof(s_vartbl) == 64);
 
 extern int varcnt;
 extern int VarIndex;
+// Bumps the epoch of the variable look-up cache: whatever changes the table's layout calls it.
+void TableChanged();
+extern uint32_t VarEpoch;
+// An operand naming a scalar, at a site of program memory that resolved before and is still
+// valid (null otherwise): the value's address, and in skip the text the operand takes, which
+// NoteSite recorded the first time.
+void *FindVarSite(unsigned char *p, int &skip);
+void NoteSite(unsigned char *p, unsigned char *end);
 extern int OptionBase;
 extern int OptionExplicit;
 extern int DimUsed;

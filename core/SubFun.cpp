@@ -183,6 +183,7 @@ void bindparameters(CallWork &w, unsigned char *subline, unsigned char *callerli
         s_vartbl &pe = vars()[VarIndex];
         CurrentLinePtr = callerline;
         if (k < w.callargc && w.arg[k / 2].type) bind(pe, w.arg[k / 2], w.callargv[k]);
+        TableChanged(); // the binding may have made the entry an array or a reference
     }
 }
 
@@ -334,7 +335,9 @@ void DefinedSubFun(int, unsigned char *cmd, int index, double *fa, int64_t *i64a
     int rindex = -1, rtype = 0;
     unsigned char *rstr = nullptr;
     try {
-        CallWork *w = (CallWork *)GetTempMemory((int)sizeof(CallWork));
+        // 3.9 KB, of which a call uses its argument texts and the records of its arguments
+        CallWork *w = (CallWork *)GetTempMemoryUncleared((int)sizeof(CallWork), !kCaches);
+        memset(w->arg, 0, sizeof w->arg);
 
         CurrentLinePtr = CallersLinePtr;
         unsigned char *ca = skipspace(callargs);

@@ -130,12 +130,22 @@ inline bool declarationend(uint8_t c) {
 //   names (NameGen), and the cache holds the count of its group. Clearing other entries never
 //   changes which entry the scan finds. Entries are created only by findvar.
 // The level is part of the key: a subroutine level sees its locals before the globals.
+//
+// A site in program memory (whose text holds still until ForgetProgramPositions) that resolved
+// without error to a scalar also keeps VarEpoch, bumped by every change to the table's layout
+// (a creation, a clear, ERASE, a parameter binding, a new run): while the epoch, the level, the
+// request and the default type are the same, the answer is the same and no name is read.
 struct VarCacheEntry {
     const unsigned char *pos; // the name's first character
     uint32_t gen;             // NameGen of the name's group when the entry was found
     int16_t index;            // into the table
     uint8_t level;            // LocalIndex then
     uint8_t len;              // of the name, without suffix
+    uint32_t epoch;           // VarEpoch when the site resolved to a scalar, or 0
+    uint16_t action;          // the request it resolved for
+    uint8_t deftype;          // DefaultType then
+    uint8_t skip;             // the text an operand takes there (see NoteSite), or 0
+    uint8_t bracket;          // an array element: the offset of its "(" from pos, or 0
 };
 constexpr int VARCACHE = 128;
 constexpr int NAMEGROUPS = 64;
@@ -174,7 +184,10 @@ int highestfree() {
 namespace {
 
 // findvar in full: declarations, arrays, and every look-up the cache cannot answer.
-[[gnu::noinline]] void *findvarfull(unsigned char *p, int action) {
+// `given`: the subscripts, already read by the array fast path (which found the table changed
+// meanwhile), and `after` the text after them.
+[[gnu::noinline]] void *findvarfull(unsigned char *p, int action, const Subscripts *given = nullptr,
+                                    unsigned char *after = nullptr) {
     // name: capitals, no suffix
     char name[MAXVARLEN + 1];
     int len = 0;
@@ -184,7 +197,7 @@ namespace {
     s_vartbl *tbl = vars();
     // a cache entry for this position whose entry still has the name written here
     VarCacheEntry hit = cacheslot(p);
-    if (hit.pos != p || hit.index >= varcnt || tbl[hit.index].type == 0 ||
+    if (!kCaches || hit.pos != p || hit.index >= varcnt || tbl[hit.index].type == 0 ||
         !samename(p, tbl[hit.index], hit.len))
         hit.pos = nullptr;
     if (hit.pos) {
@@ -210,7 +223,11 @@ namespace {
 
     Subscripts sub;
     bool brackets = *p == '(', whole = false;
-    if (brackets) {
+    unsigned char *bracket = p;
+    if (given) {
+        sub = *given;
+        p = after;
+    } else if (brackets) {
         unsigned char *q = p + 1;
         while (*q == ' ') q++;
         if ((action & V_EMPTY_OK) && *q == ')') {
@@ -231,13 +248,21 @@ namespace {
         tbl[hit.index].type != 0 && namematches(tbl[hit.index], name, len))
         found = hit.index;
     bool cached = found >= 0;
-    // locals of this level first; a global inside a subroutine only if no local has the name
-    for (int i = 0; found < 0 && i < varcnt; i++) {
+    // Locals of this level first; a global inside a subroutine only if no local has the name.
+    // A name has at most one entry at each level (creation makes sure of it), so the order of
+    // the scan changes nothing but its length: inside a subroutine it runs from the top, where
+    // the newest level's entries are, and the free slot to reuse is then the first one met.
+    bool down = kCaches && LocalIndex > 0;
+    for (int n = 0; found < 0 && n < varcnt; n++) {
+        int i = down ? varcnt - 1 - n : n;
         const s_vartbl &e = tbl[i];
         if (e.type == 0) {
-            freeslot = i;
+            if (!down || freeslot < 0) freeslot = i;
             continue;
         }
+        // Only this level's entries and the globals can answer, and a LOCAL (a parameter too)
+        // only this level's: the others are passed over before their names are compared.
+        if (e.level ? e.level != LocalIndex : local) continue;
         if (!namematches(e, name, len)) continue;
         if (e.level) {
             if (e.level == LocalIndex) {
@@ -258,14 +283,21 @@ namespace {
     } else {
         if (found < 0) found = global;
         if (found >= 0) {
-            if (!cached)
-                cacheslot(namestart) = {namestart, NameGen[group], (int16_t)found, (uint8_t)LocalIndex, (uint8_t)len};
+            if (kCaches && !cached)
+                cacheslot(namestart) = {namestart, NameGen[group], (int16_t)found, (uint8_t)LocalIndex,
+                                        (uint8_t)len, 0, 0, 0, 0, 0};
             s_vartbl &e = tbl[found];
             int et = e.type;
             if (suffix ? !(et & suffix) : !(et & (DefaultType | T_IMPLIED))) error("$ already declared", name);
             VarIndex = found;
             // scalar, or empty brackets on a scalar: the value itself (never its bits as an address)
-            if (e.dims[0] == 0) return (et & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
+            if (e.dims[0] == 0) {
+                // (brackets on a scalar are evaluated each time, so such a site is not kept)
+                if (kCaches && !brackets && namestart >= ProgFlash && namestart < ProgFlash + PROGMEM_SIZE)
+                    cacheslot(namestart) = {namestart, NameGen[group], (int16_t)found, (uint8_t)LocalIndex,
+                                            (uint8_t)len, VarEpoch, (uint16_t)action, (uint8_t)DefaultType, 0, 0};
+                return (et & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
+            }
             if (whole) return e.val.s;
             int ndims = 0;
             while (ndims < MAXDIM && e.dims[ndims] != 0) ndims++;
@@ -277,6 +309,10 @@ namespace {
                 stride *= e.dims[k] - OptionBase + 1;
             }
             int64_t elsize = (et & T_STR) ? e.size + 1 : 8;
+            if (kCaches && namestart >= ProgFlash && namestart < ProgFlash + PROGMEM_SIZE && bracket - namestart < 256)
+                cacheslot(namestart) = {namestart, NameGen[group], (int16_t)found, (uint8_t)LocalIndex, (uint8_t)len,
+                                        VarEpoch, (uint16_t)action, (uint8_t)DefaultType, 0,
+                                        (uint8_t)(bracket - namestart)};
             return e.val.s + index * elsize;
         }
         if (action & V_NOFIND_ERR) error("Cannot find $", name);
@@ -345,6 +381,7 @@ namespace {
     e.val.s = storage;
     e.type = (uint8_t)(type | (action & (T_IMPLIED | T_CONST)));
     namecreated(name, len);
+    TableChanged();
     VarIndex = slot;
     if (whole || brackets || type == T_STR) return storage;
     return &e.val;
@@ -356,8 +393,35 @@ namespace {
 // of the full path that could fail is made here too, and a failure goes the full way, which
 // then reports it.
 void *findvar(unsigned char *p, int action) {
-    if ((action & (V_LOCAL | V_DIM_VAR)) == 0) {
+    if (kCaches && (action & (V_LOCAL | V_DIM_VAR)) == 0) {
         const VarCacheEntry &c = cacheslot(p);
+        if (c.pos == p && c.epoch == VarEpoch && c.level == LocalIndex && c.action == action &&
+            c.deftype == DefaultType) {
+            int index = c.index;
+            if (c.bracket == 0) {
+                s_vartbl &e = vars()[index];
+                VarIndex = index;
+                return (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
+            }
+            // an element: the subscripts are read as the full path reads them, and unless they
+            // changed the table (a FUNCTION) the entry is still the one this site found
+            uint32_t epoch = c.epoch;
+            Subscripts sub;
+            unsigned char *after = readsubscripts(p + c.bracket, sub);
+            if (VarEpoch != epoch) return findvarfull(p, action, &sub, after);
+            s_vartbl &e = vars()[index];
+            VarIndex = index;
+            int ndims = 0;
+            while (ndims < MAXDIM && e.dims[ndims] != 0) ndims++;
+            if (sub.bad || sub.n != ndims) error("Array dimensions");
+            int64_t at = 0, stride = 1;
+            for (int k = 0; k < ndims; k++) {
+                if (sub.v[k] < OptionBase || sub.v[k] > e.dims[k]) error("Index out of bounds");
+                at += (sub.v[k] - OptionBase) * stride;
+                stride *= e.dims[k] - OptionBase + 1;
+            }
+            return e.val.s + at * ((e.type & T_STR) ? e.size + 1 : 8);
+        }
         if (c.pos == p && c.level == LocalIndex && c.index < varcnt) {
             s_vartbl &e = vars()[c.index];
             int len = c.len, et = e.type;
@@ -377,11 +441,39 @@ void *findvar(unsigned char *p, int action) {
     return findvarfull(p, action);
 }
 
+uint32_t VarEpoch = 1;
+
+void TableChanged() {
+    if (++VarEpoch == 0) { // after 2^32 changes an epoch could repeat
+        memset(VarCache, 0, sizeof VarCache);
+        VarEpoch = 1;
+    }
+}
+
+void *FindVarSite(unsigned char *p, int &skip) {
+    if (!kCaches) return nullptr;
+    const VarCacheEntry &c = cacheslot(p);
+    if (c.pos != p || c.skip == 0 || c.bracket != 0 || c.epoch != VarEpoch || c.level != LocalIndex || c.action != 0 ||
+        c.deftype != DefaultType)
+        return nullptr;
+    s_vartbl &e = vars()[c.index];
+    VarIndex = c.index;
+    skip = c.skip;
+    return (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
+}
+
+void NoteSite(unsigned char *p, unsigned char *end) {
+    VarCacheEntry &c = cacheslot(p);
+    if (kCaches && c.pos == p && c.epoch == VarEpoch && c.action == 0 && end - p < 256) c.skip = (uint8_t)(end - p);
+}
+
 void ClearVars(int level) {
+    if (level == 0) TableChanged();
     s_vartbl *tbl = vars();
     for (int i = varcnt - 1; i >= 0; i--) {
         s_vartbl &e = tbl[i];
         if (e.type == 0 || (level != 0 && e.level < level)) continue;
+        TableChanged();
         if (((e.type & T_STR) || e.dims[0] != 0) && !(e.type & T_PTR)) FreeMemory(e.val.s);
         memset(&e, 0, sizeof e);
     }

@@ -1,4 +1,4 @@
-// Bmp.cpp - the BMP image codec: drawing a Windows BMP file at a point, and the header of the
+// Bmp.cpp - the BMP image codec: drawing a BMP file at a point, and the header of the
 // files SAVE IMAGE writes.
 //
 // Every field is checked before it is used: the header's own size, the pixel-data offset, the

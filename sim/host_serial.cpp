@@ -232,6 +232,8 @@ void HostSerial::PushFront(uint8_t c) {
 bool HostSerial::MoreOnTheWay() {
     if (in_fd_ < 0) return false;
     if (is_file_) return !InputEnded();
+    // After the end of input nothing more can come: no system call (one a byte-time otherwise)
+    if (InputEnded()) return Available();
     int n = 0;
     if (ioctl(in_fd_, FIONREAD, &n) == 0 && n > 0) return true;
     return reading_.load() || Available(); // in this order: see Reader

@@ -251,6 +251,7 @@ void cmd_erase() {
         }
         if (owns && e.val.s) FreeMemory(e.val.s);
         memset(&e, 0, sizeof(e));
+        TableChanged();
         if (found == varcnt - 1) varcnt--;
     }
 }

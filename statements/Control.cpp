@@ -4,6 +4,7 @@
 // program forward with GetNextCommand each time they run; nothing is prepared in advance.
 #include "core/Handlers.h"
 #include "core/Ostrel.h"
+#include "storage/Flash.h"
 #include "timing/Timers.h"
 
 #include <climits>
@@ -93,7 +94,33 @@ inline unsigned char *addsep(IfParts &s, unsigned char *op, uint8_t b) {
 // ELSE or GOTO, an empty condition, a string or bracket right after THEN, an unclosed string -
 // returns false with nothing changed, and the general split decides, errors included. A bracket
 // left open raises the error the general split would raise at the same point.
+//
+// What the scans found for an IF in program memory is kept by its position (program memory holds
+// still until ForgetProgramPositions): the same text splits the same way.
+struct QuickSplit {
+    const unsigned char *text;
+    unsigned char *cond, *sep, *rest, *end;
+    bool bracket;
+};
+constexpr int QUICKSPLITS = 32;
+QuickSplit quicksplits[QUICKSPLITS];
+
+inline void quickpieces(IfParts &s, const QuickSplit &q) {
+    s.argc = 0;
+    unsigned char *op = addpiece(s, s.buf, q.cond, q.sep);
+    op = addsep(s, op, *q.sep);
+    if (q.end > q.rest) addpiece(s, op, q.rest, q.end);
+    s.gotoform = *q.sep == tokenGOTO;
+    s.sep = q.bracket ? nullptr : q.sep;
+}
+
 bool quicksplit(unsigned char *text, IfParts &s) {
+    bool keep = kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE;
+    QuickSplit &kept = quicksplits[((uintptr_t)text ^ ((uintptr_t)text >> 5)) & (QUICKSPLITS - 1)];
+    if (keep && kept.text == text) {
+        quickpieces(s, kept);
+        return true;
+    }
     unsigned char *p = text;
     while (*p == ' ') p++;
     unsigned char *cond = p, *sep = nullptr;
@@ -151,14 +178,17 @@ bool quicksplit(unsigned char *text, IfParts &s) {
         }
     }
     if (p - text >= STRINGSIZE) return false; // within the buffer without counting
-    s.argc = 0;
-    unsigned char *op = addpiece(s, s.buf, cond, sep);
-    op = addsep(s, op, *sep);
-    if (p > rest) addpiece(s, op, rest, p);
-    s.gotoform = gotoform;
-    s.sep = bracket ? nullptr : sep;
+    QuickSplit q = {text, cond, sep, rest, p, bracket};
+    quickpieces(s, q);
+    if (keep) kept = q;
     return true;
 }
+
+} // namespace
+
+void ForgetIfPositions() { memset(quicksplits, 0, sizeof quicksplits); }
+
+namespace {
 
 // Splits an IF or ELSEIF at THEN and ELSE, or failing that at GOTO and ELSE.
 void splitif(unsigned char *text, IfParts &s) {

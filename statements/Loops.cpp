@@ -5,6 +5,7 @@
 // that names the innermost loop's variable, or names none, never splits its text or searches the
 // variable table.
 #include "core/Ostrel.h"
+#include "storage/Flash.h"
 
 #include <cstddef>
 #include <cstring>
@@ -175,6 +176,30 @@ static bool NamesLoopVar(const unsigned char *p, const s_forstack &e) {
     return *p == 0 || *p == '\'';
 }
 
+// NEXTs in program memory that named the innermost loop's variable, by position: while the
+// variable table keeps its layout (VarEpoch), the level and the default type, and the loop is
+// the same, the text names it still.
+namespace {
+struct NextSite {
+    const unsigned char *text;
+    void *var;
+    uint32_t epoch;
+    uint8_t level, deftype;
+};
+constexpr int NEXTSITES = 16;
+NextSite nextsites[NEXTSITES];
+} // namespace
+
+static bool NamesLoopVarKept(unsigned char *p, const s_forstack &e) {
+    if (!kCaches || p < ProgFlash || p >= ProgFlash + PROGMEM_SIZE) return NamesLoopVar(p, e);
+    NextSite &k = nextsites[((uintptr_t)p ^ ((uintptr_t)p >> 5)) & (NEXTSITES - 1)];
+    if (k.text == p && k.var == e.var && k.epoch == VarEpoch && k.level == LocalIndex && k.deftype == DefaultType)
+        return true;
+    if (!NamesLoopVar(p, e)) return false;
+    k = {p, e.var, VarEpoch, (uint8_t)LocalIndex, (uint8_t)DefaultType};
+    return true;
+}
+
 void cmd_next() {
     unsigned char *stmt = ThisStatement();
     if (*cmdline == 0 || *cmdline == '\'') {
@@ -187,7 +212,7 @@ void cmd_next() {
             }
         error("Cannot find a matching FOR");
     }
-    if (forindex > 0 && NamesLoopVar(cmdline, forstack[forindex - 1])) {
+    if (forindex > 0 && NamesLoopVarKept(cmdline, forstack[forindex - 1])) {
         if (StepFor(forstack[forindex - 1])) nextstmt = forstack[forindex - 1].forptr;
         else forindex--;
         return;

@@ -42,6 +42,9 @@ void FlashWriteInit(int area) {
     HeldAddr = 0;
     memset(FlashWord, 0xFF, sizeof(FlashWord));
     if (area & PROGRAM_FLASH) {
+        // what the interpreter kept about the old program's text goes with it: every writer of
+        // program memory starts here
+        ForgetProgramPositions();
         if (!board_flash_erase(2, 0, 4)) error("Failed to erase program memory");
         realflashpointer = BOARD_FLASH_BASE + BOARD_FLASH_BANK_SIZE;
     }

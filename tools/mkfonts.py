@@ -6,10 +6,10 @@ python3-pil); the build uses the committed output and needs none of them.
 
   8 x 13   the misc-fixed 8x13 bitmap font (xfonts-base, public domain), as it is
   12 x 20  misc-fixed 10x20, centred in a 12-pixel cell
-  16 x 24  DejaVu Sans Mono rasterised (fonts-dejavu-core, free licence)
-  16 x 24  bold: DejaVu Sans Mono Bold rasterised
-  24 x 32  DejaVu Sans Mono rasterised
-  32 x 50  digits and colon of DejaVu Sans Bold rasterised
+  16 x 24  the monospaced face of fonts-dejavu-core rasterised (free licence)
+  16 x 24  bold: its bold monospaced face rasterised
+  24 x 32  the monospaced face rasterised
+  32 x 50  digits and colon of the package's bold sans face rasterised
 
 Each font: width, height, first character, count, then the glyphs, ceil(W x H / 8) bytes each,
 pixels row by row; pixel i of a glyph is bit ((W x H - 1 - i) mod 8) of byte i / 8, which for
@@ -23,7 +23,7 @@ import sys
 from PIL import Image, ImageDraw, ImageFont, PcfFontFile
 
 MISC = "/usr/share/fonts/X11/misc/"
-DEJAVU = "/usr/share/fonts/truetype/dejavu/"
+TTF = "/usr/share/fonts/truetype/dejavu/"  # the fonts-dejavu-core package
 
 
 def pcf_cells(name, W, H, first, count):
@@ -44,7 +44,7 @@ def pcf_cells(name, W, H, first, count):
 
 
 def ttf_cells(name, W, H, first, count, size, baseline):
-    font = ImageFont.truetype(DEJAVU + name, size)
+    font = ImageFont.truetype(TTF + name, size)
     cells = []
     for c in range(first, first + count):
         im = Image.new("L", (W, H), 0)

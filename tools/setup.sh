@@ -7,6 +7,8 @@ PKGS="cmake g++ make python3 libgtest-dev libgmock-dev libbenchmark-dev tmux nlo
 # The chip job (tools/chip-build, tools/chip-test): the Arm cross toolchain and the emulator.
 # Large (about 410 MB), so only when asked for.
 [ "$OSTREL_CHIP" = "1" ] && PKGS="$PKGS gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-system-arm"
+# The peer interpreters bench/compare.py measures against; only when asked for.
+[ "$OSTREL_BENCH_PEERS" = "1" ] && PKGS="$PKGS yabasic brandy valgrind"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,0 +1,9 @@
+S = 0
+FOR I = 1 TO 200000
+  GOSUB AddOne
+NEXT I
+PRINT S
+END
+AddOne:
+  S = S + 1
+  RETURN

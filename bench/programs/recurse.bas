@@ -1,0 +1,8 @@
+FUNCTION FIB(N)
+  IF N < 2 THEN
+    FIB = N
+  ELSE
+    FIB = FIB(N - 1) + FIB(N - 2)
+  ENDIF
+END FUNCTION
+PRINT FIB(22)

@@ -1,0 +1,5 @@
+sub fib(n)
+  if n < 2 return n
+  return fib(n - 1) + fib(n - 2)
+end sub
+print fib(22)

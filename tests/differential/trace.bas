@@ -1,0 +1,22 @@
+' TRACE shows the line numbers as they run; loops and jumps go through the caches
+10 TRACE ON
+20 FOR I = 1 TO 3
+30 IF I = 2 THEN GOTO 50
+40 PRINT "a";
+50 NEXT I
+60 TRACE OFF
+70 GOSUB 200
+80 DO WHILE J < 3
+90 J = J + 1 : IF J = 2 THEN 110
+100 PRINT "j"; J;
+110 LOOP
+120 PRINT
+130 ON ERROR SKIP : GOTO 999
+140 PRINT VX.ErrMsg$
+150 ON ERROR SKIP : GOSUB NoSuch
+160 PRINT VX.ErrMsg$
+170 SELECT CASE J
+180 CASE 1, 2 : PRINT "low"
+190 CASE ELSE : PRINT "high"
+195 END SELECT : END
+200 PRINT "sub" : RETURN

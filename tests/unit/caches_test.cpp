@@ -1,0 +1,65 @@
+// caches_test.cpp - what the interpreter keeps about program text is forgotten by the writer of
+// program memory itself, so no writer (AUTOSAVE, EDIT, LOAD, NEW, XMODEM, the library) can leave
+// a stale answer behind, even with no prompt line in between.
+#include "storage/Flash.h"
+#include "storage/Program.h"
+#include "tests/unit/test_board.h"
+
+#include <cstring>
+
+namespace {
+
+// A variable's value; 0 for one the program never made.
+double Number(const char *name) {
+    unsigned char n[40];
+    strcpy((char *)n, name);
+    void *v = findvar(n, V_FIND);
+    return v ? *(double *)v : 0;
+}
+
+// Runs the stored program as a statement of a running program would (RUN "file" does this),
+// so that nothing but the writer stands between two runs.
+void RunStored() {
+    PrepareProgram(1);
+    StatementDepth = 1;
+    try {
+        ExecuteProgram(ProgFlash);
+    } catch (UnwindToMark &) { // END
+    }
+    StatementDepth = 0;
+}
+
+TEST(ProgramCaches, TheProgramWriterForgetsWhatTheOldTextResolvedTo) {
+    FreshInterpreter();
+    ProgFlash = (unsigned char *)(uintptr_t)(BOARD_FLASH_BASE + BOARD_FLASH_BANK_SIZE);
+    option_s saved = Option;
+    Option.ProgFlashSize = PROGMEM_SIZE; // no library image
+    ClearRuntime();
+    // The second program has its GOSUB, its IF and its GOTO at the same places as the first,
+    // naming other targets: a kept label, line or split would run the first program's choice
+    // (T = 100, or the PRINT line) and the totals would differ.
+    SaveProgramToFlash((unsigned char *)"FOR I = 1 TO 3: GOSUB LA: NEXT\r"
+                                        "IF I > 3 THEN GOTO 20\r"
+                                        "END\r"
+                                        "LA: S = S + 1: RETURN\r"
+                                        "20 Z = 1: END\r",
+                       0);
+    RunStored();
+    EXPECT_EQ(Number("S"), 3);
+    EXPECT_EQ(Number("Z"), 1);
+    SaveProgramToFlash((unsigned char *)"FOR J = 1 TO 3: GOSUB LB: NEXT\r"
+                                        "IF J < 3 THEN GOTO 30\r"
+                                        "END\r"
+                                        "T = 100\r"
+                                        "LB: T = T + 2: RETURN\r"
+                                        "30 W = 5: END\r",
+                       0);
+    RunStored();
+    EXPECT_EQ(Number("T"), 6);
+    EXPECT_EQ(Number("W"), 0);
+    EXPECT_EQ(Number("S"), 3); // the first run's variables are still there: no reset happened
+    ClearRuntime();
+    Option = saved;
+}
+
+} // namespace
