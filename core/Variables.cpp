@@ -521,6 +521,7 @@ void ClearRuntime() {
     OptionErrorAbort = 0;
     InitHeap();
     ClearBlitBuffers();
+    ClearGuiControls();
     m_alloc(0);
     varcnt = 0;
     ContinuePoint = nullptr;
