@@ -125,6 +125,12 @@ int NewDriverId() { return g_next_driver++; }
 
 int PinLevel(int pin) { return PinExists(pin) ? NetOf(pin).level : 0; }
 bool PinDriven(int pin) { return PinExists(pin) && NetOf(pin).driven; }
+bool PinWired(int pin) {
+    if (!PinExists(pin)) return false;
+    size_t n = 0;
+    for (int id : Group(g_pins[pin].net)) n += g_nets[id].pins.size();
+    return n > 1;
+}
 
 void PinSetDrive(int pin, int driver, Drive d) {
     if (!PinExists(pin)) return;

@@ -23,6 +23,7 @@ enum class Drive : uint8_t { None, Low, High, WeakLow, WeakHigh };
 bool PinExists(int pin);
 int PinLevel(int pin); // 0, 1, or -1 when strong drivers disagree
 bool PinDriven(int pin); // something drives the pin's net (false: floating, "z" in the trace)
+bool PinWired(int pin);  // the pin's net reaches another pin (a wire, or a closed switch)
 void PinSetDrive(int pin, int driver, Drive d); // driver: any id a device keeps for itself
 int NewDriverId();
 // Called after a pin's level changes (at Now(), with the new level).

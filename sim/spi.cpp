@@ -77,7 +77,10 @@ uint32_t SpiExchange(int bus, uint32_t out) {
     bool any = false;
     for (SpiDevice *d : g_devs[bus])
         if (d->Selected()) in &= d->Exchange(out & mask), any = true;
-    if (!any && b.open && b.hz && g_pins[bus].drv) return PinFrame(b, g_pins[bus], out & mask) & mask;
+    // With no device selected the frame goes out on the pins, bit by bit, only where a wire can
+    // bring it back to the input: costly, and a bus with nothing on it reads all ones anyway.
+    if (!any && b.open && b.hz && g_pins[bus].drv && PinWired(g_pins[bus].miso))
+        return PinFrame(b, g_pins[bus], out & mask) & mask;
     if (b.open && b.hz) Step((Time)b.bits * 1000000000ull / b.hz);
     return in & mask;
 }
