@@ -13,6 +13,7 @@ namespace {
 
 // The PAUSE statement an interrupt routine cut short: only that statement resumes its count.
 unsigned char *PausePtr;
+int PauseMs; // and the time it was given
 
 // The command byte of the statement being executed (cmdline starts after it and its blanks).
 unsigned char *ThisCommand() {
@@ -74,14 +75,24 @@ void ReturnText(const char *t) {
 } // namespace
 
 void cmd_pause() {
-    double f = getnumber(cmdline);
-    if (f < 0) error("Number out of bounds");
-    if (f < 0.05) return;
-    if (f < 1) {
-        uSec((unsigned)(f * 1000));
-        return;
+    // The PAUSE that an interrupt routine cut short runs again when the routine returns: it
+    // waits for what is left of the time it was first given, without evaluating its argument
+    // again (PAUSE 13000 - TIMER would otherwise end early, and a function in it run twice).
+    unsigned char *self = InterruptReturn ? nullptr : ThisCommand();
+    bool resume = self && interrupted && PausePtr == self;
+    int ms;
+    if (resume) {
+        ms = PauseMs;
+    } else {
+        double f = getnumber(cmdline);
+        if (f < 0) error("Number out of bounds");
+        if (f < 0.05) return;
+        if (f < 1) {
+            uSec((unsigned)(f * 1000));
+            return;
+        }
+        ms = FloatToInt32(f);
     }
-    int ms = FloatToInt32(f);
     if (InterruptReturn) {
         IntPauseTimer = 0;
         while (IntPauseTimer < ms) {
@@ -90,10 +101,9 @@ void cmd_pause() {
         }
         return;
     }
-    unsigned char *self = ThisCommand();
     // Resume only the PAUSE that was cut short; any other PAUSE starts its own count, so a
     // routine that ended with END or an error leaves nothing behind.
-    if (!interrupted || PausePtr != self) PauseTimer = 0;
+    if (!resume) PauseTimer = 0;
     interrupted = 0;
     while (PauseTimer < ms) {
         CheckAbort();
@@ -101,6 +111,7 @@ void cmd_pause() {
             // after the routine the PAUSE runs again and waits for what is left
             InterruptReturn = self;
             PausePtr = self;
+            PauseMs = ms;
             interrupted = 1;
             return;
         }
