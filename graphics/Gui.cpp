@@ -54,6 +54,7 @@ bool last_colours_set;
 int InvokingCtrl;
 uint64_t SpinNext; // when a held spin-box arrow steps again
 bool InMsgBox;
+int MsgBoxesClosed; // tells a waiting MsgBox that a routine's own box was drawn over it
 bool KbTouch; // the touch in progress began on the keyboard: its release is the keyboard's too
 
 // the keyboard being shown
@@ -1093,14 +1094,14 @@ void fun_msgbox() {
     int bw = HRes - 2 * std::max(HRes / 20, 4);
     int bh = std::min(VRes - 8, (nl + 4) * H + 30);
     int x1 = (HRes - bw) / 2, y1 = (VRes - bh) / 2, x2 = x1 + bw - 1, y2 = y1 + bh - 1;
+    // A routine that an enclosing MsgBox's wait runs may ask again: this box then goes over that
+    // one, leaves the controls disabled and has the enclosing box drawn again when it ends.
+    bool enclosed = InMsgBox;
     if (Ctrl)
         for (int r = 1; r <= MaxRef(); r++)
             if (C(r).type) C(r).state |= S_POPUP;
     RedrawAll();
     int fc = gui_fcolour, bc = gui_bcolour;
-    DrawRBox(x1, y1, x2, y2, 25, fc, bc);
-    for (int i = 0; i < nl; i++)
-        GUIPrintString(HRes / 2, y1 + H + i * H, gui_font, 1, 0, 0, fc, bc, lines[i]);
     int gap = std::max(W, 4), by2 = y2 - 10, by1 = by2 - 2 * H;
     int each = (bw - 20 - (nb - 1) * gap) / nb;
     auto button = [&](int i, bool down) {
@@ -1116,7 +1117,18 @@ void fun_msgbox() {
         }
         return -1;
     };
-    for (int i = 0; i < nb; i++) button(i, false);
+    auto drawbox = [&]() {
+        DrawRBox(x1, y1, x2, y2, 25, fc, bc);
+        for (int i = 0; i < nl; i++)
+            GUIPrintString(HRes / 2, y1 + H + i * H, gui_font, 1, 0, 0, fc, bc, lines[i]);
+        for (int i = 0; i < nb; i++) button(i, false);
+    };
+    auto release = [&]() {
+        InMsgBox = enclosed;
+        if (Ctrl && !enclosed)
+            for (int r = 1; r <= MaxRef(); r++) C(r).state &= (uint8_t)~S_POPUP;
+    };
+    drawbox();
     InMsgBox = true;
     int pressed = -1, result = 0;
     try {
@@ -1125,6 +1137,12 @@ void fun_msgbox() {
         while (!result) {
             CheckAbort();
             if (CheckGuiFlag) CheckGui();
+            int closed = MsgBoxesClosed;
+            bool ran = RunDueInterrupt(); // the routines run meanwhile, each to its IRETURN
+            if (ran && closed != MsgBoxesClosed) { // one of them asked in a box of its own
+                drawbox();
+                pressed = -1;
+            }
             if (TouchDown) {
                 TouchDown = 0;
                 int x = GetTouch(0), y = GetTouch(1);
@@ -1138,19 +1156,16 @@ void fun_msgbox() {
                 TouchUp = 0;
                 if (pressed >= 0) result = pressed + 1;
             }
-            if (!result) board_wait_event();
+            if (!result && !ran) board_wait_event();
         }
-    } catch (...) { // the break key: the controls are usable again
-        InMsgBox = false;
-        if (Ctrl)
-            for (int r = 1; r <= MaxRef(); r++) C(r).state &= (uint8_t)~S_POPUP;
+    } catch (...) { // the break key or an error in a routine: the controls are usable again
+        release();
         throw;
     }
-    InMsgBox = false;
     DrawRectangle(x1, y1, x2, y2, gui_bcolour);
-    if (Ctrl)
-        for (int r = 1; r <= MaxRef(); r++) C(r).state &= (uint8_t)~S_POPUP;
+    release();
     RedrawAll();
+    MsgBoxesClosed++;
     iret = result;
     targ = T_INT;
 }

@@ -139,6 +139,43 @@ int check_interrupt_due() {
 
 void check_interrupt() { check_interrupt_due(); }
 
+// A wait inside an expression (MsgBox) cannot give the routine the engine's next statement: the
+// routine runs nested, to its IRETURN, and the wait goes on. It runs a level above the waiting
+// statement, so that its statements (IRETURN's too) free only their own temporary memory and
+// never the strings of the expression that is still being evaluated.
+bool RunDueInterrupt() {
+    static unsigned char wayback[2] = {0, 0}; // IRETURN comes here: the nested run ends
+    unsigned char *savednext = nextstmt, *savedcmdline = cmdline, *savedline = CurrentLinePtr;
+    int savedtoken = cmdtoken, savedlocal = LocalIndex, savedframes = gosubindex;
+    nextstmt = wayback;
+    LocalIndex++;
+    try {
+        if (!check_interrupt_due()) {
+            nextstmt = savednext;
+            LocalIndex = savedlocal;
+            return false;
+        }
+        ExecuteProgram(nextstmt);
+        if (InterruptReturn == wayback) throw UnwindToMark(); // it ran off the program's end
+    } catch (...) {
+        // stopped inside the routine: CONTINUE finishes it, and its IRETURN then goes on after
+        // the statement that was waiting
+        if (InterruptReturn == wayback) InterruptReturn = savednext;
+        if (LocalIndex > savedlocal) LocalIndex = savedlocal;
+        if (nextstmt == wayback) nextstmt = savednext;
+        throw;
+    }
+    ClearTempMemory();
+    ClearVars(savedlocal + 1);
+    LocalIndex = savedlocal;
+    gosubindex = savedframes; // a GOSUB the routine never returned from
+    nextstmt = savednext;
+    cmdline = savedcmdline;
+    cmdtoken = savedtoken;
+    CurrentLinePtr = savedline;
+    return true;
+}
+
 void cmd_ireturn() {
     if (!InterruptReturn) error("Not in interrupt");
     checkend(cmdline);

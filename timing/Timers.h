@@ -56,6 +56,7 @@ extern unsigned char *OnKeyGOSUB;        // ON KEY target
 extern int TickPeriod[4];                // SETTICK periods (ms)
 extern unsigned char *TickInt[4];        // SETTICK targets; null is off
 extern int interrupted;                  // a main-program PAUSE was cut short by a routine
+bool RunDueInterrupt();                  // for a wait inside an expression: a due routine, nested
 
 // Sources that other subsystems arm and raise. Each sets its target (GetIntAddress) and
 // InterruptUsed; the flags are raised by the driver and cleared by check_interrupt.
