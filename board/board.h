@@ -154,3 +154,12 @@ void board_com_tx_irq(int port, bool enable);  // transmit-empty interrupt on or
 extern "C" void USART1_IRQHandler();           // COM1: receive not empty / transmit empty
 extern "C" void USART2_IRQHandler();           // COM2
 extern "C" void USART6_IRQHandler();           // COM3
+
+// ---- devices on the pins ----
+// The pins of SPI buses 1 to 3, as output (MOSI), input (MISO), clock (SCK). Bus 2 is the
+// display's; bus 3 is SPI3 on PB5, PB4, PB3.
+constexpr int BOARD_SPI_PINS[3][3] = {{91, 90, 89}, {36, 35, 34}, {135, 134, 133}};
+// Edge capture: every edge of the pin is time-stamped with the TIM2 count (input capture into a
+// queue) until it is switched off; the oldest unread edge is taken with board_pin_captured.
+void board_pin_capture(int pin, bool on);
+bool board_pin_captured(int pin, uint32_t *stamp, int *level);

@@ -209,6 +209,7 @@ void llist(unsigned char *b, unsigned char *p); // one stored line back into tex
 void ClearRuntime();
 // graphics: the BLIT buffers die with the heap; fonts come and go with the program
 void ClearBlitBuffers();
+void ClearGuiControls(); // the GUI controls live on the heap too
 void InstallProgramFonts();
 extern int DefaultType;
 // sound: refills and releases in the foreground (CheckAbort's turn); every sound stopped before

@@ -34,3 +34,5 @@ WEAK void llist(unsigned char *b, unsigned char *p) {
     }
     *b = 0;
 }
+// devices on the pins let go of the program's variables and pins at a program reset
+WEAK void ClearDevices() {}

@@ -9,6 +9,7 @@
 #include "storage/Flash.h"
 
 void CloseAllFiles(); // files/: open channels hold heap blocks
+void ClearDevices();  // io/: drivers that hold the program's variables or pins
 
 #include <cstring>
 
@@ -519,11 +520,13 @@ void ClearRuntime() {
     DefaultType = T_NBR;
     OptionFileErrorAbort = 1;
     CloseAllFiles();
+    ClearDevices();
     VXerrno = 0;
     VXErrMsg = "";
     OptionErrorAbort = 0;
     InitHeap();
     ClearBlitBuffers();
+    ClearGuiControls();
     m_alloc(0);
     varcnt = 0;
     ContinuePoint = nullptr;

@@ -5,6 +5,7 @@
 #include "sim/pulses.h"
 #include "sim/vcd.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
@@ -58,40 +59,63 @@ std::string PinList(const Net &n) {
     return s;
 }
 
-// Re-decides a net's level after its drivers changed and tells everyone who listens.
-void Update(Net &n) {
+std::vector<std::pair<int, int>> g_switches; // closed switches between two pins
+
+// The nets that closed switches join to net `id` (itself first).
+std::vector<int> Group(int id) {
+    std::vector<int> group{id};
+    for (size_t i = 0; i < group.size(); i++)
+        for (auto [a, b] : g_switches)
+            for (int k = 0; k < 2; k++) {
+                int from = g_pins[k ? b : a].net, to = g_pins[k ? a : b].net;
+                if (from == group[i] && std::find(group.begin(), group.end(), to) == group.end())
+                    group.push_back(to);
+            }
+    return group;
+}
+
+// Re-decides a net's level after its drivers changed and tells everyone who listens. Nets that
+// closed switches join are decided together.
+void Update(Net &first) {
+    std::vector<int> group = Group((int)(&first - &g_nets[0]));
     bool hi = false, lo = false, whi = false, wlo = false;
-    for (auto &[key, d] : n.drivers) {
-        hi |= d == Drive::High;
-        lo |= d == Drive::Low;
-        whi |= d == Drive::WeakHigh;
-        wlo |= d == Drive::WeakLow;
+    for (int id : group) {
+        const Net &n = g_nets[id];
+        for (auto &[key, d] : n.drivers) {
+            hi |= d == Drive::High;
+            lo |= d == Drive::Low;
+            whi |= d == Drive::WeakHigh;
+            wlo |= d == Drive::WeakLow;
+        }
+        if (n.has_volts) (n.volts >= 1.65 ? hi : lo) = true;
     }
-    if (n.has_volts) (n.volts >= 1.65 ? hi : lo) = true;
-    char before = TraceValue(n);
-    int nl = n.level;
-    n.driven = hi || lo || whi || wlo;
+    int nl = first.level;
     if (hi && lo) {
         nl = -1;
-        if (!n.conflict_logged) {
-            n.conflict_logged = true;
+        if (!first.conflict_logged) {
+            first.conflict_logged = true;
             std::fprintf(stderr, "ostrel: pin%s %s: two outputs drive against each other, the "
                                  "level is unknown\n",
-                         n.pins.size() > 1 ? "s" : "", PinList(n).c_str());
+                         first.pins.size() > 1 ? "s" : "", PinList(first).c_str());
         }
     } else if (hi || lo) {
         nl = hi ? 1 : 0;
     } else if (whi != wlo) {
         nl = whi ? 1 : 0;
     } // else floating (or two pulls against each other): keeps its last level
-    int old = n.level;
-    n.level = nl;
-    if (TraceValue(n) != before)
-        for (int p : n.pins) VcdPin(p, TraceValue(n));
-    if (nl == old) return;
-    for (int p : n.pins) {
-        if (old == 0 && nl == 1) g_pins[p].rising++;
-        for (auto &w : g_pins[p].watchers) w(p, nl);
+    for (int id : group) {
+        Net &n = g_nets[id];
+        char before = TraceValue(n);
+        n.driven = hi || lo || whi || wlo;
+        int old = n.level;
+        n.level = nl;
+        if (TraceValue(n) != before)
+            for (int p : n.pins) VcdPin(p, TraceValue(n));
+        if (nl == old) continue;
+        for (int p : n.pins) {
+            if (old == 0 && nl == 1) g_pins[p].rising++;
+            for (auto &w : g_pins[p].watchers) w(p, nl);
+        }
     }
 }
 } // namespace
@@ -101,6 +125,12 @@ int NewDriverId() { return g_next_driver++; }
 
 int PinLevel(int pin) { return PinExists(pin) ? NetOf(pin).level : 0; }
 bool PinDriven(int pin) { return PinExists(pin) && NetOf(pin).driven; }
+bool PinWired(int pin) {
+    if (!PinExists(pin)) return false;
+    size_t n = 0;
+    for (int id : Group(g_pins[pin].net)) n += g_nets[id].pins.size();
+    return n > 1;
+}
 
 void PinSetDrive(int pin, int driver, Drive d) {
     if (!PinExists(pin)) return;
@@ -154,6 +184,16 @@ void PinJoin(const std::vector<int> &pins) {
         src = Net{};
     }
     Update(g_nets[into]);
+}
+
+void PinConnect(int a, int b, bool on) {
+    if (!PinExists(a) || !PinExists(b)) return;
+    auto it = std::find(g_switches.begin(), g_switches.end(), std::make_pair(a, b));
+    if (on == (it != g_switches.end())) return;
+    if (on) g_switches.push_back({a, b});
+    else g_switches.erase(it);
+    Update(NetOf(a));
+    Update(NetOf(b));
 }
 
 void GpioReset() {

@@ -23,6 +23,7 @@ enum class Drive : uint8_t { None, Low, High, WeakLow, WeakHigh };
 bool PinExists(int pin);
 int PinLevel(int pin); // 0, 1, or -1 when strong drivers disagree
 bool PinDriven(int pin); // something drives the pin's net (false: floating, "z" in the trace)
+bool PinWired(int pin);  // the pin's net reaches another pin (a wire, or a closed switch)
 void PinSetDrive(int pin, int driver, Drive d); // driver: any id a device keeps for itself
 int NewDriverId();
 // Called after a pin's level changes (at Now(), with the new level).
@@ -31,6 +32,8 @@ void PinSetVolts(int pin, double volts); // an analog source on a pin's net (it 
 double PinVolts(int pin);
 uint32_t PinRisingEdges(int pin); // 0 to 1 changes of the pin's level since power-up
 void PinJoin(const std::vector<int> &pins); // one net from several (a wire)
+// A switch between two pins (a key of a keypad): while on, their nets take one level.
+void PinConnect(int a, int b, bool on);
 void GpioReset(); // system reset: the chip's own drivers released, devices keep theirs
 
 // The wiring of board.json that belongs to the pins (`wire`, `voltage`, `pulses`), and the

@@ -7,14 +7,42 @@
 // first. The whole instruction set is kept: clear, home, entry mode, display on/off, cursor or
 // display shift, function set, CGRAM and DDRAM addresses, data writes. An instruction keeps the
 // module busy for 37 µs (clear and home 1.52 ms); a write while it is busy is lost. Fields:
-// `cols`, `rows` (default 16 × 2).
+// `cols`, `rows` (default 16 × 2). SIGUSR1 writes what the displays show now to stderr (for a
+// board running in real time on a terminal).
 #include "sim/part.h"
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstring>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace sim {
+std::string LcdText();
 namespace {
+
+// The text shown, kept ready for the signal handler, which may only write(2) it: two buffers,
+// the handler reads the one not being filled.
+char g_shown[2][1024];
+std::atomic<int> g_shown_cur{0};
+std::atomic<int> g_shown_len[2];
+
+void Reshow() {
+    std::string t = "\n" + LcdText();
+    int next = 1 - g_shown_cur.load();
+    size_t n = std::min(t.size(), sizeof g_shown[0]);
+    std::memcpy(g_shown[next], t.data(), n);
+    g_shown_len[next] = (int)n;
+    g_shown_cur = next;
+}
+
+void OnShowSignal(int) {
+    int cur = g_shown_cur.load();
+    ssize_t r = write(2, g_shown[cur], (size_t)g_shown_len[cur].load());
+    (void)r;
+}
 
 class Hd44780 {
   public:
@@ -114,6 +142,7 @@ class Hd44780 {
             busy = 1520 * kMicrosecond;
         }
         busy_until_ = Now() + busy;
+        Reshow();
     }
     // The address counter moves within a line of 40 (two-line mode) or all 80 positions.
     void Advance() { Move(1); }
@@ -153,6 +182,8 @@ void StartHd44780(const Json &dev) {
     if (cols < 1 || cols > 40 || rows < 1 || rows > 4 || cols * rows > 80)
         DeviceFail(dev, "cols x rows must fit the module's 80 characters (rows 1 to 4)");
     g_parts.push_back(std::make_unique<Hd44780>(d, DeviceInt(dev, "rs"), DeviceInt(dev, "en"), cols, rows));
+    Reshow();
+    std::signal(SIGUSR1, OnShowSignal);
 }
 
 std::string LcdText() {

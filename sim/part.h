@@ -47,6 +47,8 @@ void StartDs3231(const Json &dev);
 void StartHd44780(const Json &dev);
 void StartIrRemote(const Json &dev);
 void StartIrReceiver(const Json &dev);
+void StartKeypad(const Json &dev);
+void StartXpt2046(const Json &dev); // the touch controller on the panel's bus
 uint8_t OneWireCrc8(const uint8_t *p, int n); // the 1-Wire CRC8 (polynomial 0x8C, reflected)
 // Text for --lcd: what a character display shows now (empty when there is none).
 std::string LcdText();

@@ -24,7 +24,7 @@ void StartPinParts() {
     static const Kind kinds[] = {
         {"dht22", StartDht22},       {"hcsr04", StartHcsr04},         {"ds18b20", StartDs18b20},
         {"ds3231", StartDs3231},     {"hd44780", StartHd44780},       {"ir_remote", StartIrRemote},
-        {"ir_receiver", StartIrReceiver},
+        {"ir_receiver", StartIrReceiver}, {"keypad", StartKeypad}, {"xpt2046", StartXpt2046},
     };
     for (const Kind &k : kinds)
         for (const Json *dev : BoardDevices(k.name)) k.start(*dev);

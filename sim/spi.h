@@ -23,6 +23,9 @@ const SpiBusState &SpiBus(int bus);
 void SpiOpen(int bus, uint32_t hz, int mode, int bits);
 void SpiClose(int bus);
 uint32_t SpiExchange(int bus, uint32_t out); // frames to every selected device; 0xFF.. if none
+// The bus's pins (MOSI, MISO, SCK). With no device selected the master clocks each frame out
+// bit by bit on them and samples MISO, so a `wire` from MOSI to MISO loops the data back.
+void SpiSetPins(int bus, int mosi, int miso, int sck);
 void SpiReset();
 
 } // namespace sim

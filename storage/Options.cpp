@@ -9,6 +9,7 @@
 #include "console/Console.h"
 #include "core/Ostrel.h"
 #include "graphics/Graphics.h"
+#include "io/Pins.h"
 #include "storage/Flash.h"
 
 double VCC = 3.3;
@@ -246,6 +247,7 @@ void OptionLcdPanel(unsigned char *p) {
     uint8_t cs = argc == 9 ? OptionPin(argv[8]) : 0;
     for (int pin : {dc, reset, cs})
         if (pin) LcdCheckPin(pin);
+    if (!cs && Option.TouchCS) error("The LCD panel has no CS pin"); // see OptionTouch
     Option.DisplayType = type;
     Option.DisplayOrientation = orientation;
     Option.LcdDC = dc;
@@ -261,6 +263,13 @@ void OptionTouch(unsigned char *p) {
     uint8_t cs = OptionPin(argv[0]);
     uint8_t irq = OptionPin(argv[2]);
     uint8_t click = argc == 5 ? OptionPin(argv[4]) : Option.TouchClick;
+    for (int pin : {cs, irq, click}) {
+        // the pins touch holds now were reserved for it at start-up
+        bool own = pin == Option.TouchCS || pin == Option.TouchIRQ || pin == Option.TouchClick;
+        if (pin) CheckPin(pin, CP_IGNORE_INUSE | (own ? CP_IGNORE_BOOTRES | CP_IGNORE_RESERVED : 0));
+    }
+    // without its own select the panel would take the touch controller's traffic as pixels
+    if (Option.DisplayType && !Option.LcdCS) error("The LCD panel has no CS pin");
     Option.TouchCS = cs;
     Option.TouchIRQ = irq;
     Option.TouchClick = click;

@@ -54,6 +54,10 @@ checks the waveform trace, one assertion a line (times in ns of virtual time):
     pin60 high 500000        every time from a 1 to a following 0 (not to x or z)
     dac1 values 2047 0       the values the signal took, in order, after the start
     absent pin61             the signal never changed
+    pin60 high 2500000 within 2000   times within 2000 ns of one of the values given
+
+An `--- lcd` section after an output runs that run with `--lcd` and compares the character LCD's
+text at exit, one display row a line between bars: |Hello               |
 """
 import os
 import re
@@ -115,15 +119,17 @@ def parse(path):
             elif case is None:
                 continue
             elif line in ("--- input", "--- output", "--- prepare", "--- files", "--- trace",
-                          "--- board.json"):
+                          "--- board.json", "--- lcd"):
                 section = line[4:]
                 if section == "input":
                     case["runs"].append({"input": [], "output": [], "prepare": case.pop("pending", []),
-                                         "files": None, "trace": None})
+                                         "files": None, "trace": None, "lcd": None})
                 elif section == "files":
                     case["runs"][-1]["files"] = []
                 elif section == "trace":
                     case["runs"][-1]["trace"] = []
+                elif section == "lcd":
+                    case["runs"][-1]["lcd"] = []
                 elif section == "board.json":
                     case["board"] = []
             elif section is None or section == "prepare":
@@ -141,7 +147,7 @@ def parse(path):
                     case["keep"] = True
                 elif line.split(":")[0] in ("file", "dir", "link", "remove"):
                     case.setdefault("pending", []).append(line)
-            elif section in ("input", "output", "files", "trace"):
+            elif section in ("input", "output", "files", "trace", "lcd"):
                 case["runs"][-1][section].append(line)
             elif section == "board.json":
                 case["board"].append(line)
@@ -344,6 +350,10 @@ def check_trace(path, lines):
                 errors.append(f"{line}: the signal changed")
             continue
         name, what, args = w[0], w[1], w[2:]
+        tol = 0
+        if len(args) >= 2 and args[-2] == "within":
+            tol = int(args[-1])
+            args = args[:-2]
         ch = sig.get(name)
         if ch is None:
             errors.append(f"{line}: no signal {name} in the trace")
@@ -361,7 +371,12 @@ def check_trace(path, lines):
             errors.append(f"{line}: unknown check")
             continue
         want = int(args[0]) if what == "edges" else [int(a) for a in args] if what in ("period", "high") else args
-        if got != want:
+        if tol and what in ("period", "high"):
+            ok = bool(got) and all(any(abs(g - x) <= tol for x in want) for g in got) and \
+                all(any(abs(g - x) <= tol for g in got) for x in want)
+        else:
+            ok = got == want
+        if not ok:
             errors.append(f"{line}: got {got}")
     return errors
 
@@ -388,6 +403,9 @@ def run_case(ostrel, case):
             vcd = os.path.join(out_dir, "trace.vcd")  # outside the board: not in its listing
             if run["trace"] is not None:
                 cmd += ["--vcd", vcd]
+            lcd = os.path.join(out_dir, "lcd.txt")
+            if run["lcd"] is not None:
+                cmd += ["--lcd", lcd]
             try:
                 p = subprocess.run(cmd, input=data, capture_output=True, timeout=TIMEOUT)
             except subprocess.TimeoutExpired:
@@ -401,6 +419,12 @@ def run_case(ostrel, case):
                 errors = check_trace(vcd, run["trace"])
                 if errors:
                     return f"run {n + 1}: trace differs\n" + "\n".join(errors)
+            if run["lcd"] is not None:
+                with open(lcd, encoding="utf-8") as f:
+                    shown = ["|" + row + "|" for row in f.read().split("\n") if row != ""]
+                want = [row for row in run["lcd"] if row != ""]
+                if shown != want:
+                    return f"run {n + 1}: LCD text differs\n--- expected\n" + "\n".join(want) + "\n--- got\n" + "\n".join(shown)
             if run["files"] is not None:
                 got = listing(board)
                 if got != run["files"]:

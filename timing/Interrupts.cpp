@@ -36,6 +36,7 @@ WEAK void CheckSDCard() {}
 WEAK void CheckGui() {}
 WEAK int SerialRxStatus(int) { return 0; }
 WEAK int KeypadCheck() { return 0; }
+WEAK void IrStoreResult() {}
 WEAK void DrawDelayedKeyboard() {}
 
 unsigned char *GetIntAddress(unsigned char *p) {
@@ -101,7 +102,7 @@ int check_interrupt_due() {
     else if (com2_interrupt && SerialRxStatus(2) >= com2_ilevel) target = com2_interrupt;
     else if (gui_int_down && GuiIntDownVector) gui_int_down = 0, target = GuiIntDownVector;
     else if (gui_int_up && GuiIntUpVector) gui_int_up = 0, target = GuiIntUpVector;
-    else if (IrGotMsg && IrInterrupt) IrGotMsg = 0, target = IrInterrupt;
+    else if (IrGotMsg && IrInterrupt) IrGotMsg = 0, IrStoreResult(), target = IrInterrupt;
     else if (KeypadInterrupt && KeypadCheck()) target = KeypadInterrupt;
     if (!target) {
         // the first entry that fires is taken; those after it keep their last level, so an

@@ -86,6 +86,7 @@ void CheckSDCard();                // SD card presence poll
 void CheckGui();                   // GUI control service, while CheckGuiFlag is set
 int SerialRxStatus(int com);       // characters waiting on COM1/COM2
 int KeypadCheck();                 // 1 when a new key has been stored
+void IrStoreResult();              // the delivered infrared codes into the program's variables
 void DrawDelayedKeyboard();        // draws the on-screen keyboard whose drawing a routine deferred
 
 // Between statements (and while PAUSE waits): diverts to a due interrupt routine. 1 if it did.

@@ -60,7 +60,16 @@ double board_pin_volts(int pin) {
     return sim::PinVolts(pin);
 }
 
-void board_spi_open(int bus, uint32_t hz, int mode, int bits) { sim::SpiOpen(bus, hz, mode, bits); }
+void board_spi_open(int bus, uint32_t hz, int mode, int bits) {
+    if (bus >= 1 && bus <= 3) { // the bus's pins go over to the SPI peripheral
+        const int *p = BOARD_SPI_PINS[bus - 1];
+        board_pin_config(p[0], BoardPinMode::Off, BoardPull::None);
+        board_pin_config(p[1], BoardPinMode::Input, BoardPull::Up);
+        board_pin_config(p[2], BoardPinMode::Off, BoardPull::None);
+        sim::SpiSetPins(bus, p[0], p[1], p[2]);
+    }
+    sim::SpiOpen(bus, hz, mode, bits);
+}
 void board_spi_close(int bus) { sim::SpiClose(bus); }
 void board_spi_transfer(int bus, const uint8_t *tx, uint8_t *rx, uint32_t n) {
     int bits = sim::SpiBus(bus).bits;

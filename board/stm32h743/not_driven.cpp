@@ -33,3 +33,7 @@ uint8_t board_com_rx_read(int) { return 0; }
 bool board_com_tx_ready(int) { return true; }
 void board_com_tx_write(int, uint8_t) {}
 void board_com_tx_irq(int, bool) {}
+
+// Edge capture: no timer input is wired up, so no edge is ever seen.
+void board_pin_capture(int, bool) {}
+bool board_pin_captured(int, uint32_t *, int *) { return false; }

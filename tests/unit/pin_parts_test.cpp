@@ -368,4 +368,54 @@ TEST(PinParts, IrReceiverTurnsCarrierIntoALowOutput) {
     EXPECT_NEAR(sim::Us(start, sim::Now()), 45 * 13 + 100, 2); // 100 µs after the last edge
 }
 
+// A key is a switch between its row and its column: the scanner drives a column low and sees
+// the row, held high by its pull-up, follow it only while that key is down.
+TEST(PinParts, KeypadJoinsRowAndColumnWhileAKeyIsDown) {
+    const int rows[4] = {100, 102, 110, 114}, cols[3] = {115, 117, 118};
+    sim::Time at = sim::Now() + 10 * kMillisecond;
+    double at_ms = (double)at / (double)kMillisecond;
+    sim::StartKeypad(Json{{"part", "keypad"},
+                          {"rows", {rows[0], rows[1], rows[2], rows[3]}},
+                          {"cols", {cols[0], cols[1], cols[2]}},
+                          {"presses", {{{"key", "8"}, {"at", at_ms}, {"ms", 5}}}}});
+    for (int r : rows) board_pin_config(r, BoardPinMode::Input, BoardPull::Up);
+    for (int c : cols) {
+        board_pin_config(c, BoardPinMode::OpenDrain, BoardPull::None);
+        board_pin_write(c, 0);
+    }
+    auto rows_low = [&] {
+        int n = 0;
+        for (int i = 0; i < 4; i++) n |= (board_pin_read(rows[i]) == 0) << i;
+        return n;
+    };
+    WaitUs(5000);
+    EXPECT_EQ(rows_low(), 0);
+    WaitUs(6000); // "8": row 3, column 2
+    EXPECT_EQ(rows_low(), 4);
+    board_pin_write(cols[1], 1);
+    EXPECT_EQ(rows_low(), 0); // its column released: the row's pull-up wins again
+    board_pin_write(cols[1], 0);
+    EXPECT_EQ(rows_low(), 4);
+    WaitUs(5000);
+    EXPECT_EQ(rows_low(), 0);
+    EXPECT_EQ(board_pin_read(cols[1]), 0); // the column is the chip's own, still driven low
+}
+
+// With no device selected, the master shifts each frame out on its pins: a wire from the output
+// to the input brings it back, in every clock mode.
+TEST(PinParts, SpiFramesLoopBackOverAWire) {
+    const int *p = BOARD_SPI_PINS[2];
+    sim::PinJoin({p[0], p[1]});
+    for (int mode = 0; mode < 4; mode++) {
+        board_spi_open(3, 1000000, mode, 8);
+        uint8_t tx[3] = {0xA5, 0x01, 0x80}, rx[3] = {};
+        board_spi_transfer(3, tx, rx, 3);
+        EXPECT_EQ(rx[0], 0xA5) << "mode " << mode;
+        EXPECT_EQ(rx[1], 0x01) << "mode " << mode;
+        EXPECT_EQ(rx[2], 0x80) << "mode " << mode;
+        EXPECT_EQ(board_pin_read(p[2]), mode >> 1) << "the clock idles at its polarity";
+        board_spi_close(3);
+    }
+}
+
 } // namespace
