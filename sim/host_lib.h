@@ -7,7 +7,7 @@
 #pragma once
 
 #define HOST_LIB_FN(name) decltype(&::name) name = nullptr;
-#define HOST_LIB_LOOKUP(name) HostLibSym(lib, #name, reinterpret_cast<void **>(&host_lib_table.name), &ok);
+#define HOST_LIB_LOOKUP(name) sim::HostLibSym(lib, #name, reinterpret_cast<void **>(&host_lib_table.name), &ok);
 
 namespace sim {
 
