@@ -207,7 +207,7 @@ static void ReleaseFileSound() {
     playreadcomplete = 0;
 }
 
-void AudioCleanup() {
+__attribute__((noinline)) void AudioCleanup() { // kept off the dispatch point's path
     if (!cleanup_pending) return;
     cleanup_pending = 0;
     if (speech_done) {
@@ -277,7 +277,7 @@ static uint32_t ReadFlac(uint8_t *buf) {
     return n;
 }
 
-void checkWAVinput() {
+__attribute__((noinline)) void checkWAVinput() { // as AudioCleanup
     if (CurrentlyPlaying != P_WAV && CurrentlyPlaying != P_FLAC) return;
     if (!playreadcomplete) {
         int b = 3 - swingbuf; // the buffer not being played

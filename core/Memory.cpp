@@ -164,10 +164,8 @@ void FreeMemory(void *p) {
     FreePages(page);
 }
 
-// The engine calls this after every statement; most statements leave nothing of their level,
-// and then the tick is not touched at all.
-void ClearTempMemory() {
-    if (StrTmpTop == 0) return;
+// Out of line, so that the usual case (no temporaries at all) costs a test and no register saves.
+__attribute__((noinline)) static void FreeTempsOfThisLevel() {
     int i = 0;
     while (i < StrTmpTop && !(StrTmp[i] && StrTmpLocalIndex[i] >= LocalIndex)) i++;
     if (i == StrTmpTop) return;
@@ -179,6 +177,12 @@ void ClearTempMemory() {
         }
     }
     while (StrTmpTop > 0 && !StrTmp[StrTmpTop - 1]) StrTmpTop--;
+}
+
+// The engine calls this after every statement; most statements leave nothing of their level,
+// and then the tick is not touched at all.
+void ClearTempMemory() {
+    if (StrTmpTop != 0) FreeTempsOfThisLevel();
 }
 
 bool InHeapBlock(const void *block, const void *p) {

@@ -153,9 +153,10 @@ constexpr int NAMEGROUPS = 64;
 VarCacheEntry VarCache[VARCACHE];
 uint32_t NameGen[NAMEGROUPS];
 
+// By position and level: a site inside a recursive subroutine keeps one entry for each depth.
 inline VarCacheEntry &cacheslot(const unsigned char *p) {
     uintptr_t a = (uintptr_t)p;
-    return VarCache[(a ^ (a >> 7)) & (VARCACHE - 1)];
+    return VarCache[(a ^ (a >> 7) ^ ((uintptr_t)LocalIndex * 37)) & (VARCACHE - 1)];
 }
 
 inline int namegroup(char first, int len) { return (first * 7 + len) & (NAMEGROUPS - 1); }
@@ -245,7 +246,8 @@ namespace {
     int found = -1, global = -1, freeslot = -1;
     // Still the entry the scan would find? A FUNCTION in the subscripts may have changed the
     // table since the name was read, so this is checked now.
-    if (hit.pos && lookup && hit.level == LocalIndex && hit.gen == NameGen[group] && hit.index < varcnt &&
+    if (hit.pos && lookup && hit.level == LocalIndex && hit.index < varcnt &&
+        (tbl[hit.index].level == LocalIndex || hit.gen == NameGen[group]) &&
         tbl[hit.index].type != 0 && namematches(tbl[hit.index], name, len))
         found = hit.index;
     bool cached = found >= 0;
@@ -426,7 +428,10 @@ void *findvar(unsigned char *p, int action) {
         if (c.pos == p && c.level == LocalIndex && c.index < varcnt) {
             s_vartbl &e = vars()[c.index];
             int len = c.len, et = e.type;
-            if (et != 0 && e.dims[0] == 0 && c.gen == NameGen[namegroup(e.name[0], len)] &&
+            // An entry of this level with the name is the one the scan finds whatever was created
+            // since (a name has one entry at each level, and this level's come first); a global
+            // seen from a subroutine is if no local of the name has been created since.
+            if (et != 0 && e.dims[0] == 0 && (e.level == LocalIndex || c.gen == NameGen[namegroup(e.name[0], len)]) &&
                 samename(p, e, len)) {
                 unsigned char *q = p + len;
                 int suffix = *q == '$' ? T_STR : *q == '%' ? T_INT : *q == '!' ? T_NBR : 0;

@@ -808,8 +808,8 @@ void HideAllControls() {
     }
 }
 
-void ProcessTouch() {
-    if (InMsgBox) return; // MsgBox takes the touches itself
+// The work of ProcessTouch, out of the path that runs between every two statements.
+__attribute__((noinline)) static void ProcessTouchEvents() {
     if (TouchDown) {
         TouchDown = 0;
         TouchDownEvent();
@@ -828,6 +828,11 @@ void ProcessTouch() {
             UpdateControl(CurrentRef);
         }
     }
+}
+
+void ProcessTouch() {
+    if (InMsgBox) return; // MsgBox takes the touches itself
+    if (TouchDown || TouchUp || CurrentRef) ProcessTouchEvents(); // else nothing to do
 }
 
 void CheckGuiTimeouts() {

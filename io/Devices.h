@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-// The I2C bus of the I2C statement and RTC: PB9 (SDA) and PB8 (SCL), D14/D15 of the Arduino
+// The I2C bus of the I2C statement and RTC: PB9 (SDA) and PB8 (SCL), D14/D15 of the expansion
 // header, bit-banged as open-drain lines.
 constexpr int I2C_SDA_PIN = 140;
 constexpr int I2C_SCL_PIN = 139;

@@ -134,6 +134,13 @@ void AddIdleHook(void (*hook)()) {
 
 void Step(Time charge) {
     Time t = now_ns + charge;
+    if (pacing == Pacing::Fast) { // the common case, on its own short path
+        if (next_due <= t) FireDue(t);
+        else now_ns = t;
+        RunPollHooks();
+        NvicDispatch();
+        return;
+    }
     Time wall = 0;
     if (pacing == Pacing::RealTime) {
         wall = WallNow();

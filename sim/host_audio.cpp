@@ -6,6 +6,7 @@
 
 #include "sim/clock.h"
 #include "sim/dac.h"
+#include "sim/host_lib.h"
 #include "sim/tim8.h"
 
 #include <cstdint>
@@ -15,6 +16,13 @@
 
 namespace sim {
 namespace {
+#define ALSA_FNS(X)                                                                                \
+    X(snd_lib_error_set_handler) X(snd_pcm_open) X(snd_pcm_set_params) X(snd_pcm_writei)           \
+    X(snd_pcm_recover) X(snd_pcm_drain) X(snd_pcm_close)
+struct Alsa {
+    ALSA_FNS(HOST_LIB_FN)
+} alsa;
+
 snd_pcm_t *pcm;
 int16_t pending[2 * 512];
 int npending;
@@ -23,16 +31,16 @@ void Quiet(const char *, int, const char *, int, const char *, ...) {}
 
 void Flush() {
     if (!pcm || !npending) return;
-    snd_pcm_sframes_t n = snd_pcm_writei(pcm, pending, (snd_pcm_uframes_t)npending);
-    if (n == -EPIPE || n == -ESTRPIPE) snd_pcm_recover(pcm, (int)n, 1); // an underrun: go on
+    snd_pcm_sframes_t n = alsa.snd_pcm_writei(pcm, pending, (snd_pcm_uframes_t)npending);
+    if (n == -EPIPE || n == -ESTRPIPE) alsa.snd_pcm_recover(pcm, (int)n, 1); // an underrun: go on
     npending = 0; // what did not fit is dropped: the board never waits for the host
 }
 
 void Close() {
     if (!pcm) return;
     Flush();
-    snd_pcm_drain(pcm);
-    snd_pcm_close(pcm);
+    alsa.snd_pcm_drain(pcm);
+    alsa.snd_pcm_close(pcm);
     pcm = nullptr;
 }
 
@@ -40,15 +48,16 @@ void OnEdge(Tim8Edge e) {
     if (e == Tim8Edge::Start) {
         Close();
         if (GetPacing() != Pacing::RealTime) return;
-        snd_lib_error_set_handler(Quiet);
-        if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+        if (!HOST_LIB_LOAD(alsa, "libasound.so.2", ALSA_FNS)) return;
+        alsa.snd_lib_error_set_handler(Quiet);
+        if (alsa.snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
             pcm = nullptr;
             return;
         }
         unsigned rate = (unsigned)((kTim8ClockHz + Tim8Counts() / 2) / Tim8Counts());
-        if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 2, rate, 1,
+        if (alsa.snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 2, rate, 1,
                                100000) < 0) {
-            snd_pcm_close(pcm);
+            alsa.snd_pcm_close(pcm);
             pcm = nullptr;
         }
     } else if (e == Tim8Edge::Update) {

@@ -83,8 +83,7 @@ void Usart::RxHold(bool hold) {
     if (!hold) Poll();
 }
 
-void Usart::Poll() {
-    if (!ue || rts_hold || rxne || rx_shift >= 0 || !far) return;
+void Usart::Sample() {
     if (!far->Available()) {
         // Fast mode: bytes the host has already sent wait only for the reader thread, so wait
         // for it; they then arrive at the same virtual times on every run. Looking costs a

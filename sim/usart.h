@@ -24,7 +24,11 @@ struct Usart {
     void TxWrite(uint8_t c);
     void TxIrq(bool enable);
     void RxHold(bool hold);
-    void Poll(); // sample the far end: start its next byte if the line can take it
+    // Sample the far end: start its next byte if the line can take it. The test is inline:
+    // every dispatch point asks every UART, and most of the time the answer is no.
+    void Poll() {
+        if (ue && !rts_hold && !rxne && rx_shift < 0 && far) Sample();
+    }
     bool RxIdle() const { return !rxne && rx_shift < 0; }
     bool TxIdle() const { return !txeie && txe && tx_shift < 0; }
     void Reset(); // system reset: registers cleared, no byte of the far end lost
@@ -50,6 +54,7 @@ struct Usart {
     Event rx_done, tx_done;
 
   private:
+    void Sample();
     void UpdateIrq();
     void LoadShifter();
     static void RxDone(void *self);
