@@ -58,7 +58,7 @@ int strcicmp(const char *a, const char *b);
 
 // The serial ports' side of a channel (their own subsystem; until it is there, opening a COM
 // channel is refused and the rest is never reached).
-void SerialOpen(const char *spec, unsigned char *fnbr); // fnbr: the channel's text
+void SerialOpen(const char *settings, unsigned char *fnbr); // fnbr: the channel's text
 void SerialClose(int port);
 int SerialPutchar(int port, int c);
 int SerialGetchar(int port); // -1: nothing waiting

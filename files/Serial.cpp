@@ -1,4 +1,4 @@
-// Serial.cpp - serial ports COM1 to COM4: OPEN's port specification, opening and closing a
+// Serial.cpp - serial ports COM1 to COM4: the port settings of OPEN, opening and closing a
 // port, the receive and transmit rings with their interrupt handlers, and the four transfer
 // operations the channels call.
 #include "files/Serial.h"
@@ -110,21 +110,21 @@ extern "C" void USART1_IRQHandler() { ComIrq(1); }
 extern "C" void USART2_IRQHandler() { ComIrq(2); }
 extern "C" void USART6_IRQHandler() { ComIrq(3); }
 
-void SerialOpen(const char *spec, unsigned char *fnbrText) {
-    if (strlen(spec) < 5 || toupperc((unsigned char)spec[0]) != 'C' ||
-        toupperc((unsigned char)spec[1]) != 'O' || toupperc((unsigned char)spec[2]) != 'M' ||
-        spec[3] < '1' || spec[3] > '4' || spec[4] != ':')
+void SerialOpen(const char *settings, unsigned char *fnbrText) {
+    if (strlen(settings) < 5 || toupperc((unsigned char)settings[0]) != 'C' ||
+        toupperc((unsigned char)settings[1]) != 'O' || toupperc((unsigned char)settings[2]) != 'M' ||
+        settings[3] < '1' || settings[3] > '4' || settings[4] != ':')
         error("Invalid COM port");
-    int port = spec[3] - '0';
+    int port = settings[3] - '0';
     if (port == 4 && Option.SerialConsole == 1) error("Serial port used for the console");
     int fnbr = ChannelNumber(fnbrText);
     if (FileTable[fnbr]) error("Already open");
 
-    // the specification: port ":" baud "," target "," level
+    // the settings: port ":" baud "," target "," level
     unsigned char text[STRINGSIZE];
-    size_t n = strlen(spec);
+    size_t n = strlen(settings);
     if (n > MAXSTRLEN) n = MAXSTRLEN;
-    memcpy(text, spec, n);
+    memcpy(text, settings, n);
     text[n] = 0;
     unsigned char *p = text;
     getargs(&p, 13, ":,");

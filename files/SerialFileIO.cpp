@@ -325,8 +325,8 @@ void cmd_open() {
     const char delim[3] = {(char)tokenFOR, (char)tokenAS, 0};
     getargs(&cmdline, 5, delim);
     if (argc == 3 && *argv[1] == tokenAS) {
-        char *spec = getCstring(argv[0]);
-        SerialOpen(spec, argv[2]);
+        char *settings = getCstring(argv[0]);
+        SerialOpen(settings, argv[2]);
         return;
     }
     if (argc != 5) error("Invalid Syntax");

@@ -43,10 +43,10 @@ uint64_t cut_at, programmed, erased;
 
 void FlashOnChange(void (*fn)(uint32_t, uint32_t)) { on_change = fn; }
 
-bool FlashCutAt(const char *spec) {
-    const char *colon = std::strchr(spec, ':');
+bool FlashCutAt(const char *what) {
+    const char *colon = std::strchr(what, ':');
     if (!colon) return false;
-    std::string kind(spec, colon - spec);
+    std::string kind(what, colon - what);
     char *end = nullptr;
     unsigned long long n = std::strtoull(colon + 1, &end, 10);
     if (*end || n == 0 || (kind != "program" && kind != "erase")) return false;

@@ -13,8 +13,8 @@ void FlashWriteStats(); // "bank sector count" per erased sector; async-signal-s
 void FlashOnChange(void (*fn)(uint32_t addr, uint32_t len));
 // Test-only power cut (OSTREL_FLASH_CUT="program:N" or "erase:N"): the board loses power once
 // the Nth flash word of this run has been programmed, or part way through the Nth sector erase
-// (its first half erased, the rest as it was). False for a malformed specification. A run that
+// (its first half erased, the rest as it was). False for a malformed setting. A run that
 // ends without the cut reports its counts on stderr, so a test knows the range to cut in.
-bool FlashCutAt(const char *spec);
+bool FlashCutAt(const char *what);
 void FlashReportCounts();
 } // namespace sim

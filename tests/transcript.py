@@ -219,10 +219,10 @@ def check_png(path, checks, size):
     if size and f"{w}x{h}" != size:
         return f"picture is {w}x{h}, not {size}"
     bad = []
-    for spec in checks:
-        m = re.fullmatch(r"(-?\d+),(-?\d+)(?:-(\d+),(\d+))?=([0-9A-Fa-f]{6})", spec)
+    for check in checks:
+        m = re.fullmatch(r"(-?\d+),(-?\d+)(?:-(\d+),(\d+))?=([0-9A-Fa-f]{6})", check)
         if not m:
-            return f"bad png check {spec!r}"
+            return f"bad png check {check!r}"
         x1, y1 = int(m[1]), int(m[2])
         x2, y2 = (int(m[3]), int(m[4])) if m[3] else (x1, y1)
         want = bytes.fromhex(m[5])
@@ -230,7 +230,7 @@ def check_png(path, checks, size):
             for x in range(x1, x2 + 1):
                 got = bytes(rows[y][3 * x:3 * x + 3]) if 0 <= x < w and 0 <= y < h else b""
                 if got != want:
-                    bad.append(f"{x},{y} is {got.hex().upper() or 'outside'}, not {m[5].upper()} ({spec})")
+                    bad.append(f"{x},{y} is {got.hex().upper() or 'outside'}, not {m[5].upper()} ({check})")
                     break
             else:
                 continue
