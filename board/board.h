@@ -22,6 +22,16 @@ constexpr uint32_t BOARD_BKP_SRAM_BASE = 0x38800000; // 4 KB backup SRAM: surviv
 constexpr uint32_t BOARD_BKP_SRAM_SIZE = 0x00001000;
 #endif
 
+// ---- room for the interpreter's decoded program text, outside the BASIC heap ----
+// On the chip the D2 SRAM, which nothing else uses; on the emulator board memory between its
+// data and its heap. Both are left as reset left them: the interpreter clears what it reads.
+#if defined(OSTREL_BOARD_stm32h743) || defined(OSTREL_BOARD_mps2)
+#define BOARD_DECODE_RAM [[gnu::section(".decode")]]
+#else
+#define BOARD_DECODE_RAM
+#endif
+constexpr uint32_t BOARD_DECODE_RAM_SIZE = 288 * 1024;
+
 // ---- what the firmware provides; the board calls it ----
 void OstrelMain();                   // the firmware's start-up and prompt loop; never returns
 extern "C" void SysTick_Handler();   // every millisecond

@@ -84,6 +84,7 @@ void ForgetProgramPositions() {
     memset(LineCache, 0, sizeof LineCache);
     memset(LabelCache, 0, sizeof LabelCache);
     ForgetBracketPositions();
+    ForgetDecoded();
     ForgetIfPositions();
     TableChanged(); // the variable sites' positions too
 }

@@ -5,6 +5,8 @@
 // has absorbed every more tightly binding operator, and evaluate drives both. Intermediate values
 // live in these frames only, so a user FUNCTION may run whole statements in the middle of an
 // expression (and evaluate expressions of its own) without disturbing the outer one.
+#include "board/board.h"
+#include "core/Handlers.h"
 #include "core/Ostrel.h"
 #include "storage/Flash.h"
 
@@ -376,6 +378,465 @@ unsigned char *doexpr(unsigned char *p, Value &v, uint8_t &op) {
     return p;
 }
 
+
+// ---- decoded expressions ----
+//
+// An expression in program memory is read the same way every time it is evaluated: its operands,
+// operators and their grouping depend on the text alone (and on which names are FUNCTIONs, which
+// cannot change while the program does). The first evaluation at a position decodes the text into
+// a tree of nodes, kept by position; later evaluations walk the tree. The walk evaluates operands
+// and applies operators in the order the text path does (a tree's post-order is precedence
+// climbing's order), with the same routines for everything that can fail or has effects: findvar
+// for variables, `function` for built-in functions, `named` for arrays and FUNCTION calls, the
+// temporary memory for string literals, ApplyOperator for anything but plain arithmetic and
+// comparisons of numbers. Text that the text path would report an error for while reading it is
+// not decoded (it stays on the text path, which reports it at the same point); so is text with
+// operands the decoder does not know.
+//
+// Nodes live in a pool outside the BASIC heap. Forgetting (program memory rewritten) drops every
+// record at once; the pool itself is reused only when no decoded evaluation is under way, since
+// a FUNCTION called from one may decode (and forget) while the outer walk still holds its nodes.
+
+enum : uint8_t { N_INT, N_FLT, N_STR, N_VAR, N_FUNC, N_NAMED, N_NOT, N_NEG, N_POS, N_BIN };
+// what a binary node's operator is, for the arithmetic done in place
+enum : uint8_t { F_OTHER, F_ADD, F_SUB, F_MUL, F_DIV, F_LT, F_GT, F_LE, F_GE, F_EQ, F_NE, F_AND, F_OR, F_XOR };
+
+struct Node {
+    uint8_t kind, op, fast;
+    uint8_t level;   // N_VAR: LocalIndex when the site last resolved
+    int16_t index;   // N_VAR: the table entry it resolved to
+    uint8_t deftype; // N_VAR: DefaultType then
+    uint8_t len;     // N_STR: the literal's length
+    uint32_t epoch;  // N_VAR: VarEpoch then (0: not resolved)
+    uint32_t a, b;   // operands: nodes of the pool
+    union {
+        double f;
+        int64_t i;
+        unsigned char *p; // the text the node stands for
+    };
+};
+
+struct Record {
+    const unsigned char *pos;
+    unsigned char *end; // where the text path's reading ends
+    uint32_t gen;       // DecodeGen when made
+    int32_t root;       // -1: text that stays on the text path
+};
+
+constexpr int RECORDS = 2048;
+constexpr uint32_t POOLNODES = (BOARD_DECODE_RAM_SIZE - RECORDS * sizeof(Record)) / sizeof(Node);
+BOARD_DECODE_RAM Record records[RECORDS];
+BOARD_DECODE_RAM Node pool[POOLNODES];
+uint32_t poolused, DecodeGen; // 0 until the records are first cleared
+bool recordscleared; // the records' memory may hold anything until the first ForgetDecoded
+int DecodedActive; // decoded evaluations under way
+bool poolstale;    // forgotten while one was: reuse the pool when none is
+
+struct DecodeFailed {};
+
+uint32_t newnode(uint8_t kind) {
+    if (poolused >= POOLNODES) throw DecodeFailed();
+    Node &n = pool[poolused];
+    n = Node{};
+    n.kind = kind;
+    return poolused++;
+}
+
+uint8_t fastkind(uint8_t op) {
+    void (*f)() = tokrow(op).fptr;
+    return f == op_add ? F_ADD : f == op_subtract ? F_SUB : f == op_mul ? F_MUL : f == op_div ? F_DIV
+         : f == op_lt ? F_LT : f == op_gt ? F_GT : f == op_lte ? F_LE : f == op_gte ? F_GE
+         : f == op_equal ? F_EQ : f == op_ne ? F_NE : f == op_and ? F_AND : f == op_or ? F_OR
+         : f == op_xor ? F_XOR : F_OTHER;
+}
+
+uint32_t constnode(const Value &v) {
+    uint32_t n = newnode(v.t == T_NBR ? N_FLT : N_INT);
+    if (v.t == T_NBR) pool[n].f = v.f;
+    else pool[n].i = v.i;
+    return n;
+}
+
+// skipvar's end of a reference, or null where skipvar would report an error.
+unsigned char *referenceend(unsigned char *p) {
+    unsigned char *pp = p;
+    while (isnamechar(*p)) p++;
+    if (*p == '$' || *p == '%' || *p == '!') p++;
+    if (p - pp > MAXVARLEN) return nullptr;
+    unsigned char *name_end = p;
+    while (*p == ' ') p++;
+    if (*p != '(') return name_end;
+    p++;
+    if (p - pp > MAXVARLEN) return nullptr;
+    int level = 1;
+    bool instr = false;
+    for (;; p++) {
+        if (*p == 0) return nullptr;
+        if (*p == '"') instr = !instr;
+        if (instr) continue;
+        if (*p == '(' || isfuntoken(*p)) level++;
+        if (*p == ')' && --level == 0) return p + 1;
+    }
+}
+
+// getclosebracket's answer, or null where it would report an error.
+unsigned char *closeof(unsigned char *p) {
+    int level = 0;
+    bool instr = false;
+    for (;; p++) {
+        if (*p == 0) return nullptr;
+        if (*p == '"') instr = !instr;
+        if (instr) continue;
+        if (*p == '(' || isfuntoken(*p)) level++;
+        else if (*p == ')' && --level == 0) return p;
+    }
+}
+
+uint32_t decodeexpr(unsigned char *&p);
+
+// getvalue, reading instead of evaluating.
+uint32_t decodeoperand(unsigned char *&p, uint8_t &op) {
+    while (*p == ' ') p++;
+    uint8_t c = *p;
+    uint32_t n;
+    Value v;
+    if (c >= C_BASETOKEN) {
+        if (c == tokNOT || c == tokMINUS || (c == tokPLUS && !isdigitc(p[1]) && p[1] != '.')) {
+            unsigned char *q = p + 1;
+            if (c == tokMINUS) {
+                while (*q == ' ') q++;
+                if (isdigitc(*q) || *q == '.') {
+                    p = numberliteral(q, '-', 0, v);
+                    n = constnode(v);
+                    op = nextoperator(p);
+                    return n;
+                }
+            }
+            p = q;
+            uint32_t a = decodeoperand(p, op);
+            n = newnode(c == tokNOT ? N_NOT : c == tokMINUS ? N_NEG : N_POS);
+            pool[n].a = a;
+            return n; // op is the one after the operand
+        }
+        if (c == tokPLUS) {
+            p = numberliteral(p + 1, '+', 1, v);
+            n = constnode(v);
+        } else if (istoken(c) && (tokrow(c).type & (T_FUN | T_FNA))) {
+            n = newnode(N_FUNC);
+            pool[n].p = p;
+            if (tokrow(c).type & T_FUN) {
+                unsigned char *close = closeof(p);
+                if (!close) throw DecodeFailed();
+                p = close + 1;
+            } else {
+                p++;
+            }
+        } else {
+            throw DecodeFailed();
+        }
+    } else if (isdigitc(c) || c == '.' || c == '+' || c == '-') {
+        p = numberliteral(p, 0, 0, v);
+        n = constnode(v);
+    } else if (isnamestart(c)) {
+        unsigned char *q = p;
+        while (isnamechar(*q)) q++;
+        if (*q == '$' || *q == '%' || *q == '!') q++;
+        if (q - p > MAXVARLEN) throw DecodeFailed();
+        unsigned char *r = q;
+        while (*r == ' ') r++;
+        if (*r == '(') {
+            // an array element or a FUNCTION call: the text path's own routine does it
+            if (*q != '(') throw DecodeFailed(); // a space before the bracket: left as it is
+            unsigned char *end = referenceend(p);
+            if (!end) throw DecodeFailed();
+            n = newnode(N_NAMED);
+            pool[n].p = p;
+            p = end;
+        } else {
+            n = newnode(N_VAR);
+            pool[n].p = p;
+            p = q;
+        }
+    } else if (c == '(') {
+        p++;
+        n = decodeexpr(p);
+        while (*p == ' ') p++;
+        if (*p != ')') throw DecodeFailed();
+        p++;
+    } else if (c == '"') {
+        unsigned char *q = ++p;
+        while (*q && *q != '"') q++;
+        size_t len = (size_t)(q - p);
+        if (len > MAXSTRLEN) throw DecodeFailed();
+        n = newnode(N_STR);
+        pool[n].p = p;
+        pool[n].len = (uint8_t)len;
+        p = *q ? q + 1 : q;
+    } else if (c == '&') {
+        int b = toupperc(p[1]);
+        if (b != 'H' && b != 'O' && b != 'B') throw DecodeFailed();
+        p = basedliteral(p + 1, v);
+        n = constnode(v);
+    } else {
+        throw DecodeFailed();
+    }
+    op = nextoperator(p);
+    return n;
+}
+
+// doexpr, reading instead of evaluating.
+uint32_t decodeoperation(unsigned char *&p, uint32_t left, uint8_t &op) {
+    uint8_t next;
+    uint32_t right = decodeoperand(p, next);
+    while (next && tokrow(next).precedence < tokrow(op).precedence) right = decodeoperation(p, right, next);
+    uint32_t n = newnode(N_BIN);
+    pool[n].op = op;
+    pool[n].fast = fastkind(op);
+    pool[n].a = left;
+    pool[n].b = right;
+    op = next;
+    return n;
+}
+
+uint32_t decodeexpr(unsigned char *&p) {
+    uint8_t op;
+    uint32_t n = decodeoperand(p, op);
+    while (op) n = decodeoperation(p, n, op);
+    return n;
+}
+
+inline int comparison(double a, double b) { return a < b ? -1 : a > b ? 1 : 0; } // NaN: equal
+
+// The operators worked out in place, for numbers; false leaves it to ApplyOperator (strings,
+// the other operators, a division by zero and its message).
+inline bool arithmetic(uint8_t f, Value &v, const Value &r) {
+    if (v.t == T_INT && r.t == T_INT) {
+        uint64_t a = (uint64_t)v.i, b = (uint64_t)r.i;
+        switch (f) {
+        case F_ADD: v.i = (int64_t)(a + b); return true;
+        case F_SUB: v.i = (int64_t)(a - b); return true;
+        case F_MUL: v.i = (int64_t)(a * b); return true;
+        case F_DIV:
+            if (r.i == 0) return false;
+            v.t = T_NBR;
+            v.f = (double)v.i / (double)r.i;
+            return true;
+        case F_LT: v.i = v.i < r.i; return true;
+        case F_GT: v.i = v.i > r.i; return true;
+        case F_LE: v.i = v.i <= r.i; return true;
+        case F_GE: v.i = v.i >= r.i; return true;
+        case F_EQ: v.i = v.i == r.i; return true;
+        case F_NE: v.i = v.i != r.i; return true;
+        case F_AND: v.i = (int64_t)(a & b); return true;
+        case F_OR: v.i = (int64_t)(a | b); return true;
+        case F_XOR: v.i = (int64_t)(a ^ b); return true;
+        default: return false;
+        }
+    }
+    if (v.t == T_STR || r.t == T_STR || f >= F_AND) return false;
+    double a = v.t == T_INT ? (double)v.i : v.f, b = r.t == T_INT ? (double)r.i : r.f;
+    switch (f) {
+    case F_ADD: v.f = a + b; break;
+    case F_SUB: v.f = a - b; break;
+    case F_MUL: v.f = a * b; break;
+    case F_DIV:
+        if (b == 0) return false;
+        v.f = a / b;
+        break;
+    case F_LT: v.t = T_INT; v.i = comparison(a, b) < 0; return true;
+    case F_GT: v.t = T_INT; v.i = comparison(a, b) > 0; return true;
+    case F_LE: v.t = T_INT; v.i = comparison(a, b) <= 0; return true;
+    case F_GE: v.t = T_INT; v.i = comparison(a, b) >= 0; return true;
+    case F_EQ: v.t = T_INT; v.i = comparison(a, b) == 0; return true;
+    case F_NE: v.t = T_INT; v.i = comparison(a, b) != 0; return true;
+    default: return false;
+    }
+    v.t = T_NBR;
+    return true;
+}
+
+// A variable's value, the site resolved again only when the table's layout, the level or the
+// default type changed since it last was.
+inline void variable(Node &n, Value &v) {
+    if (n.epoch != VarEpoch || n.level != LocalIndex || n.deftype != DefaultType) {
+        findvar(n.p, 0);
+        n.index = (int16_t)VarIndex;
+        n.epoch = VarEpoch;
+        n.level = (uint8_t)LocalIndex;
+        n.deftype = (uint8_t)DefaultType;
+    }
+    VarIndex = n.index;
+    s_vartbl &e = vars()[n.index];
+    int t = e.type & TYPES;
+    v.t = t;
+    if (e.type & T_PTR) {
+        void *a = e.val.s;
+        if (t == T_NBR) v.f = *(double *)a;
+        else if (t == T_INT) v.i = *(int64_t *)a;
+        else v.s = (unsigned char *)a;
+    } else if (t == T_NBR) {
+        v.f = e.val.f;
+    } else if (t == T_INT) {
+        v.i = e.val.i;
+    } else {
+        v.s = e.val.s;
+    }
+}
+
+// Constants and variables in place; false for a node that needs the walk.
+inline bool leaf(Node &n, Value &v) {
+    if (n.kind == N_VAR) {
+        variable(n, v);
+        return true;
+    }
+    if (n.kind == N_INT) {
+        v.t = T_INT;
+        v.i = n.i;
+        return true;
+    }
+    if (n.kind == N_FLT) {
+        v.t = T_NBR;
+        v.f = n.f;
+        return true;
+    }
+    return false;
+}
+
+void walk(uint32_t at, Value &v) {
+    Node &n = pool[at];
+    switch (n.kind) {
+    case N_INT:
+        v.t = T_INT;
+        v.i = n.i;
+        return;
+    case N_FLT:
+        v.t = T_NBR;
+        v.f = n.f;
+        return;
+    case N_VAR:
+        variable(n, v);
+        return;
+    case N_BIN: {
+        if (!leaf(pool[n.a], v)) walk(n.a, v);
+        Value r;
+        if (!leaf(pool[n.b], r)) walk(n.b, r);
+        if (!arithmetic(n.fast, v, r)) ApplyOperator(v, n.op, r);
+        return;
+    }
+    case N_STR: {
+        unsigned char *s = GetTempStrMemory();
+        *s = n.len;
+        memcpy(s + 1, n.p, n.len);
+        v.t = T_STR;
+        v.s = s;
+        return;
+    }
+    case N_FUNC:
+        function(n.p, v);
+        return;
+    case N_NAMED:
+        named(n.p, v);
+        return;
+    case N_NOT:
+        walk(n.a, v);
+        if (v.t == T_STR) error("Expected a number");
+        if (v.t == T_NBR) v.f = v.f == 0 ? 1 : 0;
+        else v.i = v.i == 0 ? 1 : 0;
+        return;
+    case N_NEG:
+        walk(n.a, v);
+        if (v.t == T_STR) error("Expected a number");
+        if (v.t == T_NBR) v.f = -v.f;
+        else v.i = (int64_t)(0 - (uint64_t)v.i);
+        return;
+    case N_POS:
+        walk(n.a, v);
+        if (v.t == T_STR) error("Expected a number");
+        return;
+    }
+}
+
+inline uint32_t recordslot(const unsigned char *p) {
+    uintptr_t a = (uintptr_t)p;
+    return (uint32_t)((a ^ (a >> 9)) & (RECORDS - 1));
+}
+
+const Record *DecodeAt(unsigned char *p);
+
+// The record of the expression at p, decoding it on first sight; null for text that stays on
+// the text path (or when p is not in program memory).
+inline const Record *DecodedAt(unsigned char *p) {
+    if ((uintptr_t)(p - ProgFlash) >= PROGMEM_SIZE) return nullptr;
+    const Record &r = records[recordslot(p)];
+    if (r.pos == p && r.gen == DecodeGen) return r.root >= 0 ? &r : nullptr;
+    return DecodeAt(p);
+}
+
+[[gnu::noinline]] const Record *DecodeAt(unsigned char *p) {
+    if (!recordscleared) return nullptr;
+    uint32_t h = recordslot(p);
+    for (int k = 0; k < 4; k++) {
+        const Record &r = records[(h + k) & (RECORDS - 1)];
+        if (r.pos == p && r.gen == DecodeGen) return r.root >= 0 ? &r : nullptr;
+    }
+    if (DecodedActive == 0 && (poolstale || poolused > POOLNODES - 256)) {
+        // every record goes with its nodes
+        poolused = 0;
+        poolstale = false;
+        if (++DecodeGen == 0) {
+            memset(records, 0, sizeof records);
+            DecodeGen = 1;
+        }
+    }
+    if (poolstale) return nullptr; // nodes of forgotten records are still in use
+    Record *slot = &records[h];
+    for (int k = 0; k < 4; k++) {
+        Record &r = records[(h + k) & (RECORDS - 1)];
+        if (r.gen != DecodeGen) {
+            slot = &r;
+            break;
+        }
+    }
+    uint32_t mark = poolused;
+    unsigned char *q = p;
+    int32_t root;
+    try {
+        root = (int32_t)decodeexpr(q);
+    } catch (DecodeFailed &) {
+        poolused = mark;
+        if (mark >= POOLNODES - 256) return nullptr; // no room: not a verdict on the text
+        root = -1;
+    }
+    *slot = {p, q, DecodeGen, root};
+    return root >= 0 ? slot : nullptr;
+}
+
+struct ActiveWalk {
+    ActiveWalk() { DecodedActive++; }
+    ~ActiveWalk() { DecodedActive--; }
+};
+
+} // namespace
+
+bool EvaluateDecoded(unsigned char *p, const unsigned char *stop, s_value &v) {
+    const Record *d = kCaches ? DecodedAt(p) : nullptr;
+    if (!d || skipspace(d->end) != stop) return false;
+    ActiveWalk active;
+    walk((uint32_t)d->root, v);
+    return true;
+}
+
+void ForgetDecoded() {
+    if (!recordscleared || ++DecodeGen == 0) {
+        recordscleared = true;
+        memset(records, 0, sizeof records);
+        DecodeGen = 1;
+    }
+    if (DecodedActive == 0) poolused = 0;
+    else poolstale = true;
+}
+
+namespace {
 } // namespace
 
 void ApplyOperator(Value &v, uint8_t op, Value r) {
@@ -418,9 +879,15 @@ void ApplyOperator(Value &v, uint8_t op, Value r) {
 
 unsigned char *evaluate(unsigned char *p, double *fa, int64_t *ia, unsigned char **sa, int *ta, int flags) {
     Value v;
-    uint8_t op;
-    p = getvalue(p, v, op);
-    while (op) p = doexpr(p, v, op);
+    if (const Record *d = kCaches ? DecodedAt(p) : nullptr) {
+        p = d->end; // the record may be replaced meanwhile, its nodes are not
+        ActiveWalk active;
+        if (!leaf(pool[d->root], v)) walk((uint32_t)d->root, v);
+    } else {
+        uint8_t op;
+        p = getvalue(p, v, op);
+        while (op) p = doexpr(p, v, op);
+    }
 
     int want = *ta;
     if ((want & (T_NBR | T_INT)) && v.t == T_STR) error("Expected a number");

@@ -236,6 +236,10 @@ struct s_value {
     unsigned char *s;
     int t;
 };
+// The expression at p in program memory evaluated from its decoded form, when it has one whose
+// text ends (blanks skipped) exactly at stop: what evaluate would compute for a copy of the text
+// up to stop. False, with nothing evaluated, otherwise.
+bool EvaluateDecoded(unsigned char *p, const unsigned char *stop, s_value &v);
 // v = v op r for a binary operator byte, with the evaluator's conversions and messages.
 void ApplyOperator(s_value &v, uint8_t op, s_value r);
 
@@ -342,3 +346,5 @@ void RetargetFrames(const unsigned char *from, const unsigned char *to, unsigned
 // have changed. ClearRuntime calls this; code that rewrites program memory by any other way than
 // the program commands (which all clear the runtime) must call it too.
 void ForgetProgramPositions();
+// The decoded expressions (core/Expressions.cpp), which ForgetProgramPositions forgets.
+void ForgetDecoded();

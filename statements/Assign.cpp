@@ -4,6 +4,7 @@
 // statement syntax, the order of checks, the conversions and the messages.
 #include "core/Handlers.h"
 #include "core/Ostrel.h"
+#include "storage/Flash.h"
 
 #include <cstring>
 
@@ -95,7 +96,50 @@ static inline unsigned char *ScalarEquals(unsigned char *p) {
     return *r == tokenEQUAL && q - p <= MAXVARLEN ? r : nullptr;
 }
 
+namespace {
+
+// Assignments to a scalar in program memory, by position: the '=' found, and the table entry the
+// name resolved to, valid while the table's layout (VarEpoch), the level and the default type
+// are what they were, as findvar's own answer would be.
+struct LetSite {
+    const unsigned char *pos;
+    unsigned char *eq;
+    uint32_t epoch;
+    int16_t index;
+    uint8_t level, deftype;
+};
+constexpr int LETSITES = 256;
+LetSite letsites[LETSITES];
+
+inline LetSite &letsite(const unsigned char *p) {
+    uintptr_t a = (uintptr_t)p;
+    return letsites[(a ^ (a >> 8)) & (LETSITES - 1)];
+}
+
+} // namespace
+
 void cmd_let() {
+    unsigned char *text = cmdline;
+    if (kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE) {
+        LetSite &c = letsite(text);
+        if (c.pos == text && c.epoch == VarEpoch && c.level == LocalIndex && c.deftype == DefaultType) {
+            VarIndex = c.index;
+            s_vartbl &e = vars()[c.index];
+            if (e.type & T_CONST) error("Cannot change a constant");
+            void *v = (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
+            checkend(StoreValue(c.eq + 1, e.type & TYPEMASK, v, e.size, 0));
+            return;
+        }
+        if (unsigned char *eq = ScalarEquals(text)) {
+            void *v = findvar(text, 0);
+            int index = VarIndex;
+            const s_vartbl &e = vars()[index];
+            c = {text, eq, VarEpoch, (int16_t)index, (uint8_t)LocalIndex, (uint8_t)DefaultType};
+            if (e.type & T_CONST) error("Cannot change a constant");
+            checkend(StoreValue(eq + 1, e.type & TYPEMASK, v, e.size, 0));
+            return;
+        }
+    }
     unsigned char *eq = ScalarEquals(cmdline);
     if (!eq) {
         eq = cmdline;

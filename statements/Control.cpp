@@ -434,7 +434,44 @@ void gosub(unsigned char *targettext) {
 
 } // namespace
 
+namespace {
+
+// An IF in program memory that the quick split has taken before, run from what it kept, without
+// copying its pieces: the condition from its decoded form, a jump from the text after THEN (the
+// same text as the piece, but for trailing blanks, which nothing reads). False, with nothing
+// done, where the general path has to decide: a nested IF, a condition that is not decoded.
+bool KeptIf() {
+    unsigned char *text = cmdline;
+    if (!kCaches || text < ProgFlash || text >= ProgFlash + PROGMEM_SIZE) return false;
+    const QuickSplit &q = quicksplits[((uintptr_t)text ^ ((uintptr_t)text >> 5)) & (QUICKSPLITS - 1)];
+    if (q.text != text) return false;
+    bool block = q.end <= q.rest, gotoform = *q.sep == tokenGOTO;
+    if (!block && !gotoform && *q.rest == cmdIF) return false;
+    s_value v;
+    if (!EvaluateDecoded(q.cond, q.sep, v)) return false;
+    if (v.t == T_STR) error("Expected a number");
+    bool cond = v.t == T_NBR ? v.f != 0 : v.i != 0;
+    if (block) {
+        if (!cond) falseblock(nextstmt);
+        return true;
+    }
+    unsigned char *sep = q.bracket ? findbyte(cmdline, gotoform ? tokenGOTO : tokenTHEN) : q.sep;
+    if (!sep) error("IF without THEN");
+    if (cond) {
+        if (gotoform || isdigitc(*q.rest)) nextstmt = jumptarget(q.rest);
+        else nextstmt = sep + 1;
+        return true;
+    }
+    unsigned char *p = nextstmt; // the rest of the line is skipped
+    while (!(p[0] == 0 && (p[1] == 0 || p[1] == T_NEWLINE))) p++;
+    nextstmt = p;
+    return true;
+}
+
+} // namespace
+
 void cmd_if() {
+    if (KeptIf()) return;
     IfParts s;
     splitif(cmdline, s);
     unsigned char **argv = s.argv;
