@@ -3,11 +3,13 @@
  * Code, constant data and the vector table in the 4 MB SSRAM1 at 0; the firmware's data, the
  * C library's allocator and the stack in 128 KB at the bottom of SSRAM2/3, sized as the chip's
  * DTCM so that stack depth behaves the same; the heap, the flash model and backup SRAM are
- * used through the addresses in board/mps2/map.h and lie outside everything placed here. */
+ * used through the addresses in board/mps2/map.h and lie outside everything placed here; the
+ * interpreter's decoded program text (.decode) lies above the data, as the chip's D2 SRAM. */
 MEMORY
 {
   CODE (rx)  : ORIGIN = 0x00000000, LENGTH = 4M
   DTCM (rw)  : ORIGIN = 0x20000000, LENGTH = 128K
+  DECODE (rw) : ORIGIN = 0x20020000, LENGTH = 288K
 }
 
 __stack_min = 64K;
@@ -68,6 +70,8 @@ SECTIONS
     . = ALIGN(8);
     __bss_end = .;
   } > DTCM
+
+  .decode (NOLOAD) : ALIGN(8) { *(.decode) } > DECODE
 
   __heap_start = ALIGN(__bss_end, 8);
   __stack_top = ORIGIN(DTCM) + LENGTH(DTCM);

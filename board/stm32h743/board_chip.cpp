@@ -180,7 +180,7 @@ void board_init() {
     reg(TIM_SR) = 0;
     reg(TIM_CR1) = TCR1_ARPE | TCR1_CEN;
 
-    reg(RCC_AHB2ENR) |= AHB2ENR_RNGEN;
+    reg(RCC_AHB2ENR) |= AHB2ENR_RNGEN | AHB2ENR_SRAMEN; // the D2 SRAM holds the decoded program
     readback(RCC_AHB2ENR);
     reg(RNG_CR) = RNGCR_RNGEN;
 

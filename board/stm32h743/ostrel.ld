@@ -5,7 +5,8 @@
  * defaults; code and constant data from sector 2 up to 0x08100000, where program memory (bank 2,
  * sectors 0-3) begins; saved variables at 0x08180000. Neither of the last two is in the image.
  * RAM: the firmware's data, the C library's allocator and the stack in the 128 KB DTCM; the
- * AXI SRAM is the interpreter's heap and variable table, used through its address alone. */
+ * AXI SRAM is the interpreter's heap and variable table, used through its address alone; the
+ * D2 SRAM holds the interpreter's decoded program text (.decode, never loaded nor cleared). */
 MEMORY
 {
   VECTORS (rx) : ORIGIN = 0x08000000, LENGTH = 128K
@@ -13,6 +14,7 @@ MEMORY
   CODE (rx)    : ORIGIN = 0x08040000, LENGTH = 1024K
   DTCM (rw)    : ORIGIN = 0x20000000, LENGTH = 128K
   AXISRAM (rw) : ORIGIN = 0x24000000, LENGTH = 512K
+  D2SRAM (rw)  : ORIGIN = 0x30000000, LENGTH = 288K
   BKPSRAM (rw) : ORIGIN = 0x38800000, LENGTH = 4K
 }
 
@@ -88,6 +90,8 @@ SECTIONS
     . = ALIGN(8);
     __bss_end = .;
   } > DTCM
+
+  .decode (NOLOAD) : ALIGN(8) { *(.decode) } > D2SRAM
 
   __heap_start = ALIGN(__bss_end, 8);
   __stack_top = ORIGIN(DTCM) + LENGTH(DTCM);

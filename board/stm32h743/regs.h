@@ -70,6 +70,7 @@ constexpr uint32_t RCC_RSR = RCC + 0xD0;
 constexpr uint32_t RSR_RMVF = 1u << 16, RSR_SFTRSTF = 1u << 24;
 constexpr uint32_t RCC_AHB2ENR = RCC + 0xDC;
 constexpr uint32_t AHB2ENR_RNGEN = 1u << 6;
+constexpr uint32_t AHB2ENR_SRAMEN = 7u << 29; // the D2 SRAM1, SRAM2 and SRAM3 clocks
 constexpr uint32_t RCC_AHB4ENR = RCC + 0xE0;       // GPIOA..GPIOK in bits 0..10
 constexpr uint32_t AHB4ENR_BKPRAMEN = 1u << 28;
 constexpr uint32_t RCC_APB1LENR = RCC + 0xE8;
