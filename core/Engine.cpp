@@ -75,6 +75,15 @@ inline unsigned char *skipspaces(unsigned char *p) {
     while (*p == ' ') p++;
     return p;
 }
+
+// Statements of program memory, by position: where their text after the keyword begins and
+// where the next statement does.
+struct StatementEntry {
+    const unsigned char *pos;
+    unsigned char *cmdline, *next;
+};
+constexpr int STATEMENTCACHE = 512;
+StatementEntry StatementCache[STATEMENTCACHE];
 } // namespace
 
 void ForgetBracketPositions(); // core/Expressions.cpp
@@ -83,6 +92,7 @@ void ForgetIfPositions();      // statements/Control.cpp
 void ForgetProgramPositions() {
     memset(LineCache, 0, sizeof LineCache);
     memset(LabelCache, 0, sizeof LabelCache);
+    memset(StatementCache, 0, sizeof StatementCache);
     ForgetBracketPositions();
     ForgetDecoded();
     ForgetIfPositions();
@@ -120,8 +130,15 @@ void ExecuteProgram(unsigned char *p) {
             continue;
         }
         unsigned char *stmt = p;
-        cmdline = skipspaces(p + 1);
-        nextstmt = p + 1 + strlen((char *)p + 1);
+        StatementEntry &se = StatementCache[((uintptr_t)p ^ ((uintptr_t)p >> 9)) & (STATEMENTCACHE - 1)];
+        if (kCaches && se.pos == p) {
+            cmdline = se.cmdline;
+            nextstmt = se.next;
+        } else {
+            cmdline = skipspaces(p + 1);
+            nextstmt = p + 1 + strlen((char *)p + 1);
+            if (kCaches && InProgram(p)) se = {p, cmdline, nextstmt};
+        }
         if (*stmt != '\'') {
             int savedlocal = LocalIndex;
             unsigned char *savedline = CurrentLinePtr; // ERROR clears it; the line goes on

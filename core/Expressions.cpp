@@ -406,7 +406,7 @@ struct Node {
     uint8_t level;   // N_VAR: LocalIndex when the site last resolved
     int16_t index;   // N_VAR: the table entry it resolved to
     uint8_t deftype; // N_VAR: DefaultType then
-    uint8_t len;     // N_STR: the literal's length
+    uint8_t len;     // N_STR: the literal's length; N_VAR: the entry's type then
     uint32_t epoch;  // N_VAR: VarEpoch then (0: not resolved)
     uint32_t a, b;   // operands: nodes of the pool
     union {
@@ -414,6 +414,7 @@ struct Node {
         int64_t i;
         unsigned char *p; // the text the node stands for
     };
+    void *value; // N_VAR: where the entry's value is (it stays there while the epoch holds)
 };
 
 struct Record {
@@ -659,28 +660,20 @@ inline bool arithmetic(uint8_t f, Value &v, const Value &r) {
 // default type changed since it last was.
 inline void variable(Node &n, Value &v) {
     if (n.epoch != VarEpoch || n.level != LocalIndex || n.deftype != DefaultType) {
-        findvar(n.p, 0);
+        void *a = findvar(n.p, 0);
         n.index = (int16_t)VarIndex;
+        n.len = vars()[VarIndex].type & TYPES;
+        n.value = a;
         n.epoch = VarEpoch;
         n.level = (uint8_t)LocalIndex;
         n.deftype = (uint8_t)DefaultType;
     }
     VarIndex = n.index;
-    s_vartbl &e = vars()[n.index];
-    int t = e.type & TYPES;
+    int t = n.len;
     v.t = t;
-    if (e.type & T_PTR) {
-        void *a = e.val.s;
-        if (t == T_NBR) v.f = *(double *)a;
-        else if (t == T_INT) v.i = *(int64_t *)a;
-        else v.s = (unsigned char *)a;
-    } else if (t == T_NBR) {
-        v.f = e.val.f;
-    } else if (t == T_INT) {
-        v.i = e.val.i;
-    } else {
-        v.s = e.val.s;
-    }
+    if (t == T_NBR) v.f = *(double *)n.value;
+    else if (t == T_INT) v.i = *(int64_t *)n.value;
+    else v.s = (unsigned char *)n.value;
 }
 
 // Constants and variables in place; false for a node that needs the walk.
@@ -823,6 +816,17 @@ bool EvaluateDecoded(unsigned char *p, const unsigned char *stop, s_value &v) {
     if (!d || skipspace(d->end) != stop) return false;
     ActiveWalk active;
     walk((uint32_t)d->root, v);
+    return true;
+}
+
+bool EvaluateToEnd(unsigned char *p, s_value &v) {
+    const Record *d = kCaches ? DecodedAt(p) : nullptr;
+    if (!d) return false;
+    const unsigned char *e = d->end;
+    while (*e == ' ') e++;
+    if (*e && *e != '\'') return false;
+    ActiveWalk active;
+    if (!leaf(pool[d->root], v)) walk((uint32_t)d->root, v);
     return true;
 }
 

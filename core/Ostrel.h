@@ -240,6 +240,9 @@ struct s_value {
 // text ends (blanks skipped) exactly at stop: what evaluate would compute for a copy of the text
 // up to stop. False, with nothing evaluated, otherwise.
 bool EvaluateDecoded(unsigned char *p, const unsigned char *stop, s_value &v);
+// The same for an expression that ends its statement (blanks after it, then the statement's end
+// or a comment).
+bool EvaluateToEnd(unsigned char *p, s_value &v);
 // v = v op r for a binary operator byte, with the evaluator's conversions and messages.
 void ApplyOperator(s_value &v, uint8_t op, s_value r);
 
@@ -287,6 +290,9 @@ extern int DimUsed;
 inline s_vartbl *vars() { return (s_vartbl *)vartbl; }
 void *findvar(unsigned char *p, int action);
 void ClearVars(int level);
+// ERASE has just cleared entry index, which had that level: the table's counts, and varcnt when
+// it was the last entry.
+void EntryErased(int index, int level);
 void ClearProgram();
 
 // ---- loop and call stacks ----

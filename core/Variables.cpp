@@ -175,6 +175,31 @@ inline int samename(const unsigned char *p, const s_vartbl &e, int len) {
     return len;
 }
 
+// How many entries each level has, and how many free entries lie below varcnt: a declaration
+// inside a subroutine, which looks only at its own level's entries and the first free slot from
+// the top, stops its scan once it has met all of them; a return's clearing stops once it has
+// cleared its levels' entries. Kept by every creation, clearing and shrinking of the table.
+uint16_t LevelEntries[256];
+int FreeEntries;
+int TopLevel; // no entry has a higher level
+
+void entrymade(int level, bool appended) {
+    LevelEntries[level]++;
+    if (level > TopLevel) TopLevel = level;
+    if (!appended) FreeEntries--;
+}
+
+void entrycleared(int level) {
+    LevelEntries[level]--;
+    FreeEntries++;
+}
+
+void entriesreset() {
+    memset(LevelEntries, 0, sizeof LevelEntries);
+    FreeEntries = 0;
+    TopLevel = 0;
+}
+
 int highestfree() {
     for (int i = varcnt - 1; i >= 0; i--)
         if (vars()[i].type == 0) return i;
@@ -256,7 +281,10 @@ namespace {
     // the scan changes nothing but its length: inside a subroutine it runs from the top, where
     // the newest level's entries are, and the free slot to reuse is then the first one met.
     bool down = kCaches && LocalIndex > 0;
+    int wanted = down && local ? LevelEntries[LocalIndex] : -1, seen = 0;
     for (int n = 0; found < 0 && n < varcnt; n++) {
+        // a LOCAL has met every entry of its level, and the free slot it would take
+        if (seen == wanted && (freeslot >= 0 || FreeEntries == 0)) break;
         int i = down ? varcnt - 1 - n : n;
         const s_vartbl &e = tbl[i];
         if (e.type == 0) {
@@ -266,6 +294,7 @@ namespace {
         // Only this level's entries and the globals can answer, and a LOCAL (a parameter too)
         // only this level's: the others are passed over before their names are compared.
         if (e.level ? e.level != LocalIndex : local) continue;
+        if (e.level) seen++;
         if (!namematches(e, name, len)) continue;
         if (e.level) {
             if (e.level == LocalIndex) {
@@ -383,6 +412,7 @@ namespace {
     e.size = (uint8_t)size;
     e.val.s = storage;
     e.type = (uint8_t)(type | (action & (T_IMPLIED | T_CONST)));
+    entrymade(e.level, appended);
     namecreated(name, len);
     TableChanged();
     VarIndex = slot;
@@ -473,17 +503,35 @@ void NoteSite(unsigned char *p, unsigned char *end) {
     if (kCaches && c.pos == p && c.epoch == VarEpoch && c.action == 0 && end - p < 256) c.skip = (uint8_t)(end - p);
 }
 
+void EntryErased(int index, int level) {
+    entrycleared(level);
+    if (index == varcnt - 1) {
+        varcnt--;
+        FreeEntries--;
+    }
+}
+
 void ClearVars(int level) {
     if (level == 0) TableChanged();
     s_vartbl *tbl = vars();
-    for (int i = varcnt - 1; i >= 0; i--) {
+    int left = -1; // entries of the levels cleared still to be met, when counted
+    if (kCaches && level != 0) {
+        left = 0;
+        for (int l = level; l <= TopLevel; l++) left += LevelEntries[l];
+    }
+    for (int i = varcnt - 1; i >= 0 && left != 0; i--) {
         s_vartbl &e = tbl[i];
         if (e.type == 0 || (level != 0 && e.level < level)) continue;
         TableChanged();
         if (((e.type & T_STR) || e.dims[0] != 0) && !(e.type & T_PTR)) FreeMemory(e.val.s);
+        entrycleared(e.level);
         memset(&e, 0, sizeof e);
+        left--;
     }
-    while (varcnt > 0 && tbl[varcnt - 1].type == 0) varcnt--;
+    while (varcnt > 0 && tbl[varcnt - 1].type == 0) {
+        varcnt--;
+        FreeEntries--;
+    }
 
     // loops of the cleared levels end with their variables
     int n = 0;
@@ -499,6 +547,7 @@ void ClearVars(int level) {
         LocalIndex = 0;
         ClearTempMemory();
         varcnt = 0;
+        entriesreset();
         OptionBase = 0;
         DimUsed = 0;
     }
@@ -529,6 +578,7 @@ void ClearRuntime() {
     ClearGuiControls();
     m_alloc(0);
     varcnt = 0;
+    entriesreset();
     ContinuePoint = nullptr;
     for (unsigned char *&d : subfun) d = nullptr; // PrepareProgram rebuilds the table
     ClearInterrupts();

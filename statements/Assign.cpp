@@ -116,6 +116,26 @@ inline LetSite &letsite(const unsigned char *p) {
     return letsites[(a ^ (a >> 8)) & (LETSITES - 1)];
 }
 
+// Stores the expression after the '=' at eq, which ends the statement, in the variable v of
+// entry e: as StoreValue and checkend would, with the expression's decoded form when it has one.
+inline void assign(const s_vartbl &e, void *v, unsigned char *eq) {
+    int t = e.type & TYPEMASK, size = e.size; // the expression may name (and make) variables
+    s_value r;
+    if (!EvaluateToEnd(eq + 1, r)) {
+        checkend(StoreValue(eq + 1, t, v, size, 0));
+        return;
+    }
+    if (t & T_STR) {
+        if (r.t != T_STR) error("Expected a string");
+        if (*r.s > size) error("String too long");
+        Mstrcpy((unsigned char *)v, r.s);
+        return;
+    }
+    if (r.t == T_STR) error("Expected a number");
+    if (t & T_NBR) *(double *)v = r.t == T_INT ? (double)r.i : r.f;
+    else *(int64_t *)v = r.t == T_NBR ? FloatToInt64(r.f) : r.i;
+}
+
 } // namespace
 
 void cmd_let() {
@@ -127,7 +147,7 @@ void cmd_let() {
             s_vartbl &e = vars()[c.index];
             if (e.type & T_CONST) error("Cannot change a constant");
             void *v = (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
-            checkend(StoreValue(c.eq + 1, e.type & TYPEMASK, v, e.size, 0));
+            assign(e, v, c.eq);
             return;
         }
         if (unsigned char *eq = ScalarEquals(text)) {
@@ -136,7 +156,7 @@ void cmd_let() {
             const s_vartbl &e = vars()[index];
             c = {text, eq, VarEpoch, (int16_t)index, (uint8_t)LocalIndex, (uint8_t)DefaultType};
             if (e.type & T_CONST) error("Cannot change a constant");
-            checkend(StoreValue(eq + 1, e.type & TYPEMASK, v, e.size, 0));
+            assign(e, v, eq);
             return;
         }
     }
@@ -294,8 +314,9 @@ void cmd_erase() {
             if (into) error("$ is passed by reference to a subroutine", name);
         }
         if (owns && e.val.s) FreeMemory(e.val.s);
+        int level = e.level;
         memset(&e, 0, sizeof(e));
+        EntryErased(found, level);
         TableChanged();
-        if (found == varcnt - 1) varcnt--;
     }
 }
