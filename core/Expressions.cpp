@@ -200,6 +200,34 @@ unsigned char *unaryoperand(unsigned char *p, Value &v, uint8_t &op) {
     return p;
 }
 
+// Copies of program text that handlers evaluate (a built-in's argument text, the pieces of an
+// argument list), with where in program memory each was copied from. Only a hint: a copy is
+// evaluated from the decoded program text only when its bytes are the program's (see
+// DecodedCopy), so a hint that outlived its copy does no harm.
+struct CopyHint {
+    const unsigned char *copy, *from;
+};
+constexpr int HINTS = 16;
+CopyHint hints[HINTS];
+unsigned hintnext;
+
+} // namespace
+
+const unsigned char *HintedSource(const unsigned char *p) {
+    if (!kCaches) return nullptr;
+    if ((uintptr_t)(p - ProgFlash) < PROGMEM_SIZE) return p;
+    for (const CopyHint &h : hints)
+        if (h.copy == p) return h.from;
+    return nullptr;
+}
+
+void HintCopy(const unsigned char *copy, const unsigned char *from) {
+    if (!kCaches || !from) return;
+    hints[hintnext++ % HINTS] = {copy, from};
+}
+
+namespace {
+
 // Closing brackets of function calls in program memory, by position: a loop calls the same
 // function from the same text again and again, and the scan over its arguments is the cost.
 // Program memory holds still while a program runs; ForgetProgramPositions empties the cache.
@@ -237,6 +265,7 @@ unsigned char *function(unsigned char *p, Value &v) {
                                               : (unsigned char *)GetTempMemory((int)len + 1);
         memcpy(a, p + 1, len);
         a[len] = 0;
+        HintCopy(a, HintedSource(p + 1));
         ep = a;
         p = close + 1;
     } else {
@@ -397,7 +426,7 @@ unsigned char *doexpr(unsigned char *p, Value &v, uint8_t &op) {
 // record at once; the pool itself is reused only when no decoded evaluation is under way, since
 // a FUNCTION called from one may decode (and forget) while the outer walk still holds its nodes.
 
-enum : uint8_t { N_INT, N_FLT, N_STR, N_VAR, N_FUNC, N_NAMED, N_NOT, N_NEG, N_POS, N_BIN };
+enum : uint8_t { N_INT, N_FLT, N_STR, N_VAR, N_FUNC, N_NAMED, N_CALL, N_NOT, N_NEG, N_POS, N_BIN };
 // what a binary node's operator is, for the arithmetic done in place
 enum : uint8_t { F_OTHER, F_ADD, F_SUB, F_MUL, F_DIV, F_LT, F_GT, F_LE, F_GE, F_EQ, F_NE, F_AND, F_OR, F_XOR };
 
@@ -550,8 +579,12 @@ uint32_t decodeoperand(unsigned char *&p, uint8_t &op) {
             if (*q != '(') throw DecodeFailed(); // a space before the bracket: left as it is
             unsigned char *end = referenceend(p);
             if (!end) throw DecodeFailed();
-            n = newnode(N_NAMED);
+            // A FUNCTION's call site is never a variable's (which names are FUNCTIONs holds
+            // still with the program), so named's look at the variable sites always misses here.
+            int f = FindSubFun(p, 1);
+            n = newnode(f >= 0 ? N_CALL : N_NAMED);
             pool[n].p = p;
+            pool[n].index = (int16_t)f;
             p = end;
         } else {
             n = newnode(N_VAR);
@@ -730,6 +763,22 @@ void walk(uint32_t at, Value &v) {
     case N_NAMED:
         named(n.p, v);
         return;
+    case N_CALL: { // as named calls a FUNCTION
+        unsigned char *line = CurrentLinePtr;
+        double f = 0;
+        int64_t i = 0;
+        unsigned char *s = nullptr;
+        int t = 0;
+        DefinedSubFun(1, n.p, n.index, &f, &i, &s, &t);
+        CurrentLinePtr = line;
+        t &= TYPES;
+        if (t != T_NBR && t != T_STR && t != T_INT) error("Internal fault (sorry)");
+        v.t = t;
+        v.f = f;
+        v.i = i;
+        v.s = s;
+        return;
+    }
     case N_NOT:
         walk(n.a, v);
         if (v.t == T_STR) error("Expected a number");
@@ -802,6 +851,38 @@ inline const Record *DecodedAt(unsigned char *p) {
     }
     *slot = {p, q, DecodeGen, root};
     return root >= 0 ? slot : nullptr;
+}
+
+// The record for an expression in a copy of program text, when a hint names the copy's origin
+// and the copy holds the same bytes as far as the expression reads (its trailing blanks may have
+// been cut), followed by something that is not an operator either; end is then where the
+// expression ends in the copy.
+[[gnu::noinline]] const Record *DecodedCopy(unsigned char *p, unsigned char *&end) {
+    const unsigned char *from = nullptr;
+    for (const CopyHint &h : hints)
+        if (h.copy == p) {
+            from = h.from;
+            break;
+        }
+    if (!from || (uintptr_t)(from - ProgFlash) >= PROGMEM_SIZE) return nullptr;
+    const Record *d = DecodedAt((unsigned char *)from);
+    if (!d) return nullptr;
+    const unsigned char *e = d->end;
+    while (e > from && e[-1] == ' ') e--;
+    size_t n = (size_t)(e - from), full = (size_t)(d->end - from);
+    for (size_t k = 0; k < n; k++) // stops at the copy's end, which is no byte of the expression
+        if (p[k] != from[k]) return nullptr;
+    unsigned char *c = p + n;
+    while (*c == ' ') c++;
+    if (*c) {
+        // not the copy's end: then the same bytes up to and with the one that ended the
+        // expression in the program, which decides where its last operand ends
+        for (size_t k = n; k <= full; k++)
+            if (p[k] != from[k]) return nullptr;
+        c = p + full;
+    }
+    end = c;
+    return d;
 }
 
 struct ActiveWalk {
@@ -883,8 +964,11 @@ void ApplyOperator(Value &v, uint8_t op, Value r) {
 
 unsigned char *evaluate(unsigned char *p, double *fa, int64_t *ia, unsigned char **sa, int *ta, int flags) {
     Value v;
-    if (const Record *d = kCaches ? DecodedAt(p) : nullptr) {
-        p = d->end; // the record may be replaced meanwhile, its nodes are not
+    unsigned char *copyend = nullptr;
+    const Record *d = kCaches ? DecodedAt(p) : nullptr;
+    if (kCaches && !d && (uintptr_t)(p - ProgFlash) >= PROGMEM_SIZE) d = DecodedCopy(p, copyend);
+    if (d) {
+        p = copyend ? copyend : d->end; // the record may be replaced meanwhile, its nodes are not
         ActiveWalk active;
         if (!leaf(pool[d->root], v)) walk((uint32_t)d->root, v);
     } else {

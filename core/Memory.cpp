@@ -98,12 +98,23 @@ void *AllocPages(int n, bool clear = true) {
     TickMask m;
     int64_t count = 0;
     for (int page = HEAP_PAGES - 1; page >= lowest; page--) {
-        if (page % 16 == 15) { // sixteen pages all in use (big arrays at the top) skip at once
+        if (page % 16 == 15 && page - 15 >= lowest) {
+            // sixteen pages all in use (big arrays at the top) skip at once, and sixteen free
+            // pages that do not complete the run count at once
             uint32_t w = mmap_pages[page / 16];
-            if (((w | w >> 1) & 0x55555555u) == 0x55555555u && page - 15 >= lowest) {
+            if (((w | w >> 1) & 0x55555555u) == 0x55555555u) {
                 count = 0;
                 page -= 15;
                 continue;
+            }
+            if (w == 0) {
+                if (need - count > 16) {
+                    count += 16;
+                    page -= 15;
+                    continue;
+                }
+                page -= (int)(need - count) - 1; // the run completes in this word
+                count = need - 1;
             }
         }
         if (PageState(page) != PAGE_FREE) {

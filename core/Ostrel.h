@@ -243,6 +243,12 @@ bool EvaluateDecoded(unsigned char *p, const unsigned char *stop, s_value &v);
 // The same for an expression that ends its statement (blanks after it, then the statement's end
 // or a comment).
 bool EvaluateToEnd(unsigned char *p, s_value &v);
+// Where the text at p was copied from in program memory, as far as known: p itself in program
+// memory, or what HintCopy was told; null otherwise.
+const unsigned char *HintedSource(const unsigned char *p);
+// The text at copy was copied from from (null: unknown). An expression evaluated at copy may then
+// be taken from the decoded program text, when the bytes still agree.
+void HintCopy(const unsigned char *copy, const unsigned char *from);
 // v = v op r for a binary operator byte, with the evaluator's conversions and messages.
 void ApplyOperator(s_value &v, uint8_t op, s_value r);
 

@@ -255,6 +255,8 @@ void makeargs_sized(unsigned char **p, int maxargs, unsigned char *buf, size_t b
     };
 
     *argc = 0;
+    // the arguments are copies of the text: where each came from, for the decoded expressions
+    const unsigned char *start = tp, *source = HintedSource(tp);
     while (*tp == ' ') tp++;
     bool expect_bracket = false;
     if (*delim == '(') {
@@ -298,6 +300,7 @@ void makeargs_sized(unsigned char **p, int maxargs, unsigned char *buf, size_t b
                 continue;
             }
             newentry();
+            if (source) HintCopy(op, source + (tp - start));
         }
         inarg = true;
         size_t x;
