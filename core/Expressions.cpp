@@ -207,23 +207,25 @@ unsigned char *unaryoperand(unsigned char *p, Value &v, uint8_t &op) {
 struct CopyHint {
     const unsigned char *copy, *from;
 };
-constexpr int HINTS = 16;
+constexpr int HINTS = 64; // by the copy's address: one place to look
 CopyHint hints[HINTS];
-unsigned hintnext;
+
+inline CopyHint &hintslot(const unsigned char *copy) {
+    uintptr_t a = (uintptr_t)copy;
+    return hints[(a ^ (a >> 6)) & (HINTS - 1)];
+}
 
 } // namespace
 
 const unsigned char *HintedSource(const unsigned char *p) {
     if (!kCaches) return nullptr;
     if ((uintptr_t)(p - ProgFlash) < PROGMEM_SIZE) return p;
-    for (const CopyHint &h : hints)
-        if (h.copy == p) return h.from;
-    return nullptr;
+    const CopyHint &h = hintslot(p);
+    return h.copy == p ? h.from : nullptr;
 }
 
 void HintCopy(const unsigned char *copy, const unsigned char *from) {
-    if (!kCaches || !from) return;
-    hints[hintnext++ % HINTS] = {copy, from};
+    if (kCaches && from) hintslot(copy) = {copy, from};
 }
 
 namespace {
@@ -858,13 +860,9 @@ inline const Record *DecodedAt(unsigned char *p) {
 // been cut), followed by something that is not an operator either; end is then where the
 // expression ends in the copy.
 [[gnu::noinline]] const Record *DecodedCopy(unsigned char *p, unsigned char *&end) {
-    const unsigned char *from = nullptr;
-    for (const CopyHint &h : hints)
-        if (h.copy == p) {
-            from = h.from;
-            break;
-        }
-    if (!from || (uintptr_t)(from - ProgFlash) >= PROGMEM_SIZE) return nullptr;
+    const CopyHint &h = hintslot(p);
+    const unsigned char *from = h.from;
+    if (h.copy != p || (uintptr_t)(from - ProgFlash) >= PROGMEM_SIZE) return nullptr;
     const Record *d = DecodedAt((unsigned char *)from);
     if (!d) return nullptr;
     const unsigned char *e = d->end;

@@ -96,6 +96,22 @@ void *AllocPages(int n, bool clear = true) {
     int lowest = GapPage() + 1;
     if (lowest >= HEAP_PAGES) return nullptr; // VarTableTop above 0x2407FEFF: no heap at all
     TickMask m;
+    if (need == 1) {
+        // the highest free page: sixteen pages at a time, a free page being a zero pair of bits
+        for (int word = (HEAP_PAGES - 1) / 16; word >= 0 && word * 16 + 15 >= lowest; word--) {
+            uint32_t w = mmap_pages[word];
+            uint32_t freebits = ~(w | w >> 1) & 0x55555555u;
+            int low = lowest - word * 16; // pages of the word below lowest do not count
+            if (low > 0) freebits &= ~0u << (2 * low);
+            if (!freebits) continue;
+            int page = word * 16 + (31 - __builtin_clz(freebits)) / 2;
+            SetPageState(page, PAGE_LAST);
+            unsigned char *p = RAMBase + (size_t)page * PAGESIZE;
+            if (clear) memset(p, 0, (size_t)n);
+            return p;
+        }
+        return nullptr;
+    }
     int64_t count = 0;
     for (int page = HEAP_PAGES - 1; page >= lowest; page--) {
         if (page % 16 == 15 && page - 15 >= lowest) {
