@@ -20,6 +20,7 @@ namespace clock_state {
 Time now_ns;
 Time next_due = kNever;
 Pacing pacing = Pacing::Fast;
+Time quiet_until;
 } // namespace clock_state
 
 namespace {
@@ -37,6 +38,7 @@ Event *events[kMaxEvents];
 int nevents;
 const WallClock::time_point wall_origin = WallClock::now();
 void (*poll_hooks[kMaxHooks])();
+Time (*poll_quiet[kMaxHooks])();
 int npoll;
 void (*idle_hooks[kMaxHooks])();
 int nidle;
@@ -50,6 +52,18 @@ void Recompute() {
     for (int i = 0; i < nevents; ++i)
         if (events[i]->when < t) t = events[i]->when;
     next_due = t;
+    if (quiet_until > t) quiet_until = t;
+}
+
+// Until when a dispatch point in fast pacing has nothing to do but move the clock.
+Time QuietUntil() {
+    if (pacing != Pacing::Fast || NvicAnyReady()) return 0;
+    Time q = next_due;
+    for (int i = 0; i < npoll; ++i) {
+        Time h = poll_quiet[i] ? poll_quiet[i]() : 0;
+        if (h < q) q = h;
+    }
+    return q;
 }
 
 void RunPollHooks();
@@ -117,7 +131,10 @@ void Cancel(Event *e) {
     Recompute();
 }
 
-void SetPacing(Pacing p) { pacing = p; }
+void SetPacing(Pacing p) {
+    pacing = p;
+    Wake();
+}
 
 Time WallNow() {
     return (Time)std::chrono::duration_cast<std::chrono::nanoseconds>(WallClock::now() -
@@ -125,22 +142,28 @@ Time WallNow() {
         .count();
 }
 
-void AddPollHook(void (*hook)()) {
-    if (npoll < kMaxHooks) poll_hooks[npoll++] = hook;
+void AddPollHook(void (*hook)(), Time (*quiet)()) {
+    if (npoll < kMaxHooks) {
+        poll_hooks[npoll] = hook;
+        poll_quiet[npoll++] = quiet;
+    }
+    Wake();
 }
 void AddIdleHook(void (*hook)()) {
     if (nidle < kMaxHooks) idle_hooks[nidle++] = hook;
 }
 
-void Step(Time charge) {
+void StepWork(Time charge) {
     Time t = now_ns + charge;
     if (pacing == Pacing::Fast) { // the common case, on its own short path
         if (next_due <= t) FireDue(t);
         else now_ns = t;
         RunPollHooks();
         NvicDispatch();
+        quiet_until = QuietUntil();
         return;
     }
+    quiet_until = 0;
     Time wall = 0;
     if (pacing == Pacing::RealTime) {
         wall = WallNow();

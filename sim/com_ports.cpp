@@ -25,6 +25,14 @@ bool started;
 void PollPorts() {
     for (Usart &u : ports) u.Poll();
 }
+Time QuietPorts() {
+    Time q = kNever;
+    for (const Usart &u : ports) {
+        Time t = u.QuietUntil();
+        if (t < q) q = t;
+    }
+    return q;
+}
 void FlushHosts() {
     for (HostSerial *h : hosts)
         if (h) h->Flush();
@@ -95,7 +103,7 @@ void ComStart() {
     if (started) return;
     started = true;
     for (int i = 0; i < kComPorts; i++) ports[i].Attach(kNames[i], kIrqs[i], hosts[i]);
-    AddPollHook(PollPorts);
+    AddPollHook(PollPorts, QuietPorts);
     AddIdleHook(FlushHosts);
     std::atexit(FlushHosts);
 }

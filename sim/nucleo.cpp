@@ -27,6 +27,7 @@ Usart usart3;
 bool started;
 
 void PollParts() { usart3.Poll(); }
+Time QuietParts() { return usart3.QuietUntil(); }
 void FlushHost() { console.Flush(); }
 } // namespace
 
@@ -40,7 +41,7 @@ void NucleoStart() {
     ComStart();
     SysTickStart();
     Tim2Reset();
-    AddPollHook(PollParts);
+    AddPollHook(PollParts, QuietParts);
     AddIdleHook(FlushHost);
 }
 

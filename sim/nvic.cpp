@@ -6,6 +6,8 @@
 // NvicDispatch at a dispatch point, never from inside another handler.
 #include "sim/nvic.h"
 
+#include "sim/clock.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,8 +39,12 @@ unsigned ready;
 
 void Update(int irq) {
     const Line &l = lines[irq];
-    if (l.enabled && l.handler && (l.pending || l.level)) ready |= 1u << irq;
-    else ready &= ~(1u << irq);
+    if (l.enabled && l.handler && (l.pending || l.level)) {
+        ready |= 1u << irq;
+        Wake(); // the next dispatch point runs its handler
+    } else {
+        ready &= ~(1u << irq);
+    }
 }
 
 // A handler that never clears its cause would hang the chip in that interrupt; say so instead.
@@ -72,6 +78,7 @@ void NvicSetPending(Irq irq) {
     }
 }
 bool NvicReady(Irq irq) { return irq < IRQ_COUNT && (ready >> irq & 1u); }
+bool NvicAnyReady() { return ready != 0; }
 bool NvicInHandler() { return in_handler; }
 uint64_t NvicDispatchCount() { return dispatched; }
 void NvicHold(bool hold) { held = hold; }

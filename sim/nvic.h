@@ -20,6 +20,7 @@ void NvicSetEnabled(Irq irq, bool enabled); // masking; a pending request waits,
 void NvicSetLevel(Irq irq, bool high);      // a level-sensitive request wire (peripherals)
 void NvicSetPending(Irq irq);               // an edge request (SysTick)
 bool NvicReady(Irq irq);                    // enabled, with a handler, and requesting
+bool NvicAnyReady();                        // some line is
 bool NvicDispatch();                        // run what is due; false when nothing ran
 bool NvicInHandler();
 uint64_t NvicDispatchCount();

@@ -23,6 +23,7 @@ constexpr int kFirstInputMs = 100;
 } // namespace
 
 void Usart::Attach(const char *n, Irq i, HostSerial *f) {
+    Wake();
     name = n;
     irq = i;
     far = f;
@@ -35,6 +36,7 @@ void Usart::Attach(const char *n, Irq i, HostSerial *f) {
 }
 
 void Usart::Init(uint32_t baud) {
+    Wake();
     if (baud < 300) baud = 300; // what the baud-rate register can hold at 100 MHz
     if (baud > 12500000) baud = 12500000;
     byte_time = (10ull * 1000000000ull + baud / 2) / baud;
@@ -46,6 +48,7 @@ void Usart::Init(uint32_t baud) {
 }
 
 uint8_t Usart::RxRead() {
+    Wake();
     uint8_t c = rdr;
     rxne = false;
     UpdateIrq();
@@ -79,8 +82,19 @@ void Usart::TxIrq(bool enable) {
 }
 
 void Usart::RxHold(bool hold) {
+    Wake();
     rts_hold = hold;
     if (!hold) Poll();
+}
+
+Time Usart::QuietUntil() const {
+    if (!(ue && !rts_hold && !rxne && rx_shift < 0 && far)) return kNever;
+    if (far->Available() || GetPacing() != Pacing::Fast) return 0;
+    if (Now() < next_sample) return next_sample;
+    // the host's input has ended and every byte of it is taken: nothing more to look for (a
+    // system reset that gives bytes back wakes the clock)
+    if (waited_first && far->InputEnded() && !far->Available()) return kNever;
+    return 0;
 }
 
 void Usart::Sample() {
@@ -106,6 +120,7 @@ void Usart::Sample() {
 }
 
 void Usart::Reset() {
+    Wake();
     // Bytes the firmware never read go back to the far end's queue (the one in RDR first);
     // bytes already handed to the transmitter still go out.
     Cancel(&rx_done);
@@ -125,6 +140,7 @@ void Usart::Reset() {
 }
 
 void Usart::Disable() {
+    Wake();
     Cancel(&rx_done);
     Cancel(&tx_done);
     if (rx_shift >= 0 && far) far->PushFront((uint8_t)rx_shift); // the host's byte is not lost
@@ -138,6 +154,7 @@ void Usart::Disable() {
 // and those bytes are dropped. A byte that arrives while RDR is still full is an overrun: RDR
 // keeps the older byte and the new one is lost, as on the chip.
 void Usart::LineIn(uint8_t c, Time peer_byte_time) {
+    Wake();
     if (!ue) return;
     Time lo = byte_time - byte_time / 25, hi = byte_time + byte_time / 25;
     if (peer_byte_time < lo || peer_byte_time > hi) {

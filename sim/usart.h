@@ -29,6 +29,10 @@ struct Usart {
     void Poll() {
         if (ue && !rts_hold && !rxne && rx_shift < 0 && far) Sample();
     }
+    // Until when Poll would do nothing (see AddPollHook): a line that cannot take a byte waits
+    // for a change, which wakes the clock; an idle one for the host's next byte or its next
+    // look at the host. Fast pacing only: in real time every dispatch point looks.
+    Time QuietUntil() const;
     bool RxIdle() const { return !rxne && rx_shift < 0; }
     bool TxIdle() const { return !txeie && txe && tx_shift < 0; }
     void Reset(); // system reset: registers cleared, no byte of the far end lost
