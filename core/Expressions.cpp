@@ -432,7 +432,11 @@ enum : uint8_t { N_INT, N_FLT, N_STR, N_VAR, N_FUNC, N_NAMED, N_CALL, N_NOT, N_N
 // what a binary node's operator is, for the arithmetic done in place
 enum : uint8_t { F_OTHER, F_ADD, F_SUB, F_MUL, F_DIV, F_LT, F_GT, F_LE, F_GE, F_EQ, F_NE, F_AND, F_OR, F_XOR };
 
+struct Node;
+using Eval = void (*)(Node &, Value &); // how the node is evaluated, chosen once it is decoded
+
 struct Node {
+    Eval eval;
     uint8_t kind, op, fast;
     uint8_t level;   // N_VAR: LocalIndex when the site last resolved
     int16_t index;   // N_VAR: the table entry it resolved to
@@ -711,92 +715,126 @@ inline void variable(Node &n, Value &v) {
     else v.s = (unsigned char *)n.value;
 }
 
-// Constants and variables in place; false for a node that needs the walk.
-inline bool leaf(Node &n, Value &v) {
-    if (n.kind == N_VAR) {
-        variable(n, v);
-        return true;
-    }
-    if (n.kind == N_INT) {
-        v.t = T_INT;
-        v.i = n.i;
-        return true;
-    }
-    if (n.kind == N_FLT) {
-        v.t = T_NBR;
-        v.f = n.f;
-        return true;
-    }
-    return false;
+// The evaluation of each kind of node. A binary node's evaluation is made for the kinds of its
+// operands, so that a constant or a variable operand is read in place.
+inline void run(Node &n, Value &v) { n.eval(n, v); }
+
+void evInt(Node &n, Value &v) {
+    v.t = T_INT;
+    v.i = n.i;
 }
 
-void walk(uint32_t at, Value &v) {
-    Node &n = pool[at];
-    switch (n.kind) {
-    case N_INT:
+void evFlt(Node &n, Value &v) {
+    v.t = T_NBR;
+    v.f = n.f;
+}
+
+void evVar(Node &n, Value &v) { variable(n, v); }
+
+enum { OP_ANY, OP_VAR, OP_INT, OP_FLT };
+
+template <int K> inline void operand(Node &n, Value &v) {
+    if constexpr (K == OP_VAR) {
+        variable(n, v);
+    } else if constexpr (K == OP_INT) {
         v.t = T_INT;
         v.i = n.i;
-        return;
-    case N_FLT:
+    } else if constexpr (K == OP_FLT) {
         v.t = T_NBR;
         v.f = n.f;
-        return;
-    case N_VAR:
-        variable(n, v);
-        return;
-    case N_BIN: {
-        if (!leaf(pool[n.a], v)) walk(n.a, v);
-        Value r;
-        if (!leaf(pool[n.b], r)) walk(n.b, r);
-        if (!arithmetic(n.fast, v, r)) ApplyOperator(v, n.op, r);
-        return;
+    } else {
+        run(n, v);
     }
-    case N_STR: {
-        unsigned char *s = GetTempStrMemory();
-        *s = n.len;
-        memcpy(s + 1, n.p, n.len);
-        v.t = T_STR;
-        v.s = s;
-        return;
+}
+
+template <int L, int R> void evBin(Node &n, Value &v) {
+    operand<L>(pool[n.a], v);
+    Value r;
+    operand<R>(pool[n.b], r);
+    if (!arithmetic(n.fast, v, r)) ApplyOperator(v, n.op, r);
+}
+
+void evStr(Node &n, Value &v) {
+    unsigned char *s = GetTempStrMemory();
+    *s = n.len;
+    memcpy(s + 1, n.p, n.len);
+    v.t = T_STR;
+    v.s = s;
+}
+
+void evFunc(Node &n, Value &v) { function(n.p, v); }
+
+void evNamed(Node &n, Value &v) { named(n.p, v); }
+
+void evCall(Node &n, Value &v) { // as named calls a FUNCTION
+    unsigned char *line = CurrentLinePtr;
+    double f = 0;
+    int64_t i = 0;
+    unsigned char *s = nullptr;
+    int t = 0;
+    DefinedSubFun(1, n.p, n.index, &f, &i, &s, &t);
+    CurrentLinePtr = line;
+    t &= TYPES;
+    if (t != T_NBR && t != T_STR && t != T_INT) error("Internal fault (sorry)");
+    v.t = t;
+    v.f = f;
+    v.i = i;
+    v.s = s;
+}
+
+void evNot(Node &n, Value &v) {
+    run(pool[n.a], v);
+    if (v.t == T_STR) error("Expected a number");
+    if (v.t == T_NBR) v.f = v.f == 0 ? 1 : 0;
+    else v.i = v.i == 0 ? 1 : 0;
+}
+
+void evNeg(Node &n, Value &v) {
+    run(pool[n.a], v);
+    if (v.t == T_STR) error("Expected a number");
+    if (v.t == T_NBR) v.f = -v.f;
+    else v.i = (int64_t)(0 - (uint64_t)v.i);
+}
+
+void evPos(Node &n, Value &v) {
+    run(pool[n.a], v);
+    if (v.t == T_STR) error("Expected a number");
+}
+
+int operandkind(const Node &n) {
+    return n.kind == N_VAR ? OP_VAR : n.kind == N_INT ? OP_INT : n.kind == N_FLT ? OP_FLT : OP_ANY;
+}
+
+template <int L> Eval binfor(int r) {
+    switch (r) {
+    case OP_VAR: return evBin<L, OP_VAR>;
+    case OP_INT: return evBin<L, OP_INT>;
+    case OP_FLT: return evBin<L, OP_FLT>;
+    default: return evBin<L, OP_ANY>;
     }
-    case N_FUNC:
-        function(n.p, v);
-        return;
-    case N_NAMED:
-        named(n.p, v);
-        return;
-    case N_CALL: { // as named calls a FUNCTION
-        unsigned char *line = CurrentLinePtr;
-        double f = 0;
-        int64_t i = 0;
-        unsigned char *s = nullptr;
-        int t = 0;
-        DefinedSubFun(1, n.p, n.index, &f, &i, &s, &t);
-        CurrentLinePtr = line;
-        t &= TYPES;
-        if (t != T_NBR && t != T_STR && t != T_INT) error("Internal fault (sorry)");
-        v.t = t;
-        v.f = f;
-        v.i = i;
-        v.s = s;
-        return;
+}
+
+Eval evalfor(const Node &n) {
+    switch (n.kind) {
+    case N_INT: return evInt;
+    case N_FLT: return evFlt;
+    case N_VAR: return evVar;
+    case N_STR: return evStr;
+    case N_FUNC: return evFunc;
+    case N_NAMED: return evNamed;
+    case N_CALL: return evCall;
+    case N_NOT: return evNot;
+    case N_NEG: return evNeg;
+    case N_POS: return evPos;
+    default: {
+        int r = operandkind(pool[n.b]);
+        switch (operandkind(pool[n.a])) {
+        case OP_VAR: return binfor<OP_VAR>(r);
+        case OP_INT: return binfor<OP_INT>(r);
+        case OP_FLT: return binfor<OP_FLT>(r);
+        default: return binfor<OP_ANY>(r);
+        }
     }
-    case N_NOT:
-        walk(n.a, v);
-        if (v.t == T_STR) error("Expected a number");
-        if (v.t == T_NBR) v.f = v.f == 0 ? 1 : 0;
-        else v.i = v.i == 0 ? 1 : 0;
-        return;
-    case N_NEG:
-        walk(n.a, v);
-        if (v.t == T_STR) error("Expected a number");
-        if (v.t == T_NBR) v.f = -v.f;
-        else v.i = (int64_t)(0 - (uint64_t)v.i);
-        return;
-    case N_POS:
-        walk(n.a, v);
-        if (v.t == T_STR) error("Expected a number");
-        return;
     }
 }
 
@@ -846,6 +884,7 @@ inline const Record *DecodedAt(unsigned char *p) {
     int32_t root;
     try {
         root = (int32_t)decodeexpr(q);
+        for (uint32_t k = mark; k < poolused; k++) pool[k].eval = evalfor(pool[k]);
     } catch (DecodeFailed &) {
         poolused = mark;
         if (mark >= POOLNODES - 256) return nullptr; // no room: not a verdict on the text
@@ -894,7 +933,7 @@ bool EvaluateDecoded(unsigned char *p, const unsigned char *stop, s_value &v) {
     const Record *d = kCaches ? DecodedAt(p) : nullptr;
     if (!d || skipspace(d->end) != stop) return false;
     ActiveWalk active;
-    walk((uint32_t)d->root, v);
+    run(pool[d->root], v);
     return true;
 }
 
@@ -905,7 +944,7 @@ bool EvaluateToEnd(unsigned char *p, s_value &v) {
     while (*e == ' ') e++;
     if (*e && *e != '\'') return false;
     ActiveWalk active;
-    if (!leaf(pool[d->root], v)) walk((uint32_t)d->root, v);
+    run(pool[d->root], v);
     return true;
 }
 
@@ -968,7 +1007,7 @@ unsigned char *evaluate(unsigned char *p, double *fa, int64_t *ia, unsigned char
     if (d) {
         p = copyend ? copyend : d->end; // the record may be replaced meanwhile, its nodes are not
         ActiveWalk active;
-        if (!leaf(pool[d->root], v)) walk((uint32_t)d->root, v);
+        run(pool[d->root], v);
     } else {
         uint8_t op;
         p = getvalue(p, v, op);
