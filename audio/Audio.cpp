@@ -62,10 +62,10 @@ volatile int playreadcomplete;
 int nchannels;
 uint8_t *SpeechBuffer;
 int sample_bits = 8;
+volatile int cleanup_pending;
 
 namespace {
 FlacDecoder *myflac;
-volatile int cleanup_pending; // the sound ended: its blocks and file wait for the foreground
 volatile int speech_done;     // the sample routine reached the end of the speech
 int flac_io_error;            // a read error inside the decoder, raised after it returns
 } // namespace

@@ -14,6 +14,11 @@ enum : uint8_t {
     P_TTS = 7,
 };
 extern volatile uint8_t CurrentlyPlaying;
+extern volatile int cleanup_pending; // the sound ended: its blocks and file wait for the foreground
+// Whether audio_poll has anything to do: a sound's end to clean up, or a file to read ahead.
+inline bool AudioPollWanted() {
+    return cleanup_pending || CurrentlyPlaying == P_WAV || CurrentlyPlaying == P_FLAC;
+}
 
 constexpr int PWM_FREQ = 96000;   // the tone sample rate
 constexpr int WAV_BUFFER_SIZE = 8192;

@@ -90,10 +90,6 @@ int kbhitConsole() { return RxCount(); }
 
 // Every loop that runs or waits passes here (between statements, while input is awaited,
 // PAUSE): the place where a playing sound refills its buffers.
-void CheckAbort() {
-    audio_poll();
-    if (VXAbort) throw UnwindToMark();
-}
 
 int getConsole() {
     CheckAbort();

@@ -1,6 +1,8 @@
 // Console.h - the serial console: rings, key decoding, line input and the prompt.
 #pragma once
+#include "audio/Audio.h"
 #include "board/board.h"
+#include "core/Ostrel.h"
 #include "timing/Timers.h" // mSecTimer, InkeyTimer
 
 #include <cstdint>
@@ -32,7 +34,12 @@ int VXputchar(int c);
 void VXPrintString(const char *s);
 int getConsole();
 int kbhitConsole();
-void CheckAbort();
+// The foreground's turn for the sound, then the abort (Ctrl-C) check: after every statement
+// and in every wait.
+inline void CheckAbort() {
+    if (AudioPollWanted()) audio_poll();
+    if (VXAbort) throw UnwindToMark();
+}
 int VXInkey();
 // 1 when the last code VXInkey returned was decoded from an escape sequence: the Delete key
 // (ESC [ 3 ~) and a plain DEL byte, which most terminals send for Backspace, share code 127.

@@ -21,7 +21,7 @@ unsigned char *VarTableTop;
 unsigned char *StrTmp[MAXTEMPSTRINGS];
 // One past the highest slot that may hold a block: the per-statement release looks no further,
 // and a statement that took no temporary memory costs one test.
-static int StrTmpTop;
+int StrTmpTop;
 uint8_t StrTmpLocalIndex[MAXTEMPSTRINGS];
 uint32_t mmap_pages[MAP_WORDS];
 
@@ -192,7 +192,7 @@ void FreeMemory(void *p) {
 }
 
 // Out of line, so that the usual case (no temporaries at all) costs a test and no register saves.
-__attribute__((noinline)) static void FreeTempsOfThisLevel() {
+void FreeTempsOfThisLevel() {
     int i = 0;
     while (i < StrTmpTop && !(StrTmp[i] && StrTmpLocalIndex[i] >= LocalIndex)) i++;
     if (i == StrTmpTop) return;
@@ -204,12 +204,6 @@ __attribute__((noinline)) static void FreeTempsOfThisLevel() {
         }
     }
     while (StrTmpTop > 0 && !StrTmp[StrTmpTop - 1]) StrTmpTop--;
-}
-
-// The engine calls this after every statement; most statements leave nothing of their level,
-// and then the tick is not touched at all.
-void ClearTempMemory() {
-    if (StrTmpTop != 0) FreeTempsOfThisLevel();
 }
 
 bool InHeapBlock(const void *block, const void *p) {

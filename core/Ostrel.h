@@ -163,7 +163,13 @@ void *GetTempMemory(int size);
 void *GetTempMemoryUncleared(int size, bool clear = false);
 unsigned char *GetTempStrMemory();
 void FreeMemory(void *p);
-void ClearTempMemory();
+// Releases the temporary blocks of this level and deeper ones: after every statement, where
+// most statements have left none and the test is all.
+extern int StrTmpTop; // one past the highest slot that may hold a block
+void FreeTempsOfThisLevel();
+inline void ClearTempMemory() {
+    if (StrTmpTop != 0) FreeTempsOfThisLevel();
+}
 void ClearSpecificTempMemory(void *p);
 bool InHeapBlock(const void *block, const void *p); // p lies in the heap block that starts at block
 void m_alloc(int size);

@@ -31,7 +31,13 @@ int FatErrorNumber(int fr); // FRESULT to file error number
 
 // mounting and errors
 int InitSDCard();           // 1: the card is ready for a file operation
-void CheckSDCard();         // the presence poll: between statements and while the console waits
+// The presence poll, between statements and while the console waits: asking the card costs a
+// bus transaction, so only every 10000th call asks (CheckSDCardNow).
+extern int SDCheckCount;
+void CheckSDCardNow();
+inline void CheckSDCard() {
+    if (++SDCheckCount > 10000) CheckSDCardNow();
+}
 void ErrorThrow(int e);     // sets VX.Errno/VX.ErrMsg$; raises while file errors abort
 void ErrorCheck(int fnbr);  // FSerror (a FAT result) to ErrorThrow; closes fnbr on a failure
 

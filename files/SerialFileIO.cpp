@@ -118,10 +118,10 @@ int InitSDCard() {
 __attribute__((weak)) bool AudioStreaming() { return false; }
 __attribute__((weak)) void checkWAVinput() {}
 
-void CheckSDCard() {
-    static int count;
-    if (++count <= 10000) return; // asking the card costs a bus transaction
-    count = 0;
+int SDCheckCount;
+
+void CheckSDCardNow() {
+    SDCheckCount = 0;
     if (AudioStreaming()) {
         checkWAVinput();
         return;

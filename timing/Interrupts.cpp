@@ -5,6 +5,8 @@
 #include "board/board.h"
 #include "console/Console.h"
 #include "core/Ostrel.h"
+#include "files/FileIO.h"
+#include "graphics/Touch.h"
 #include "io/Pins.h"
 
 #include <cstring>
@@ -31,8 +33,6 @@ s_inttbl inttbl[NBRINTERRUPTS];
 static unsigned char rti[4];
 
 #define WEAK __attribute__((weak))
-WEAK void ProcessTouch() {}
-WEAK void CheckSDCard() {}
 WEAK void CheckGui() {}
 WEAK int SerialRxStatus(int) { return 0; }
 WEAK int KeypadCheck() { return 0; }
@@ -92,7 +92,7 @@ static void EnterRoutine(unsigned char *target) {
 }
 
 int check_interrupt_due() {
-    ProcessTouch();
+    if (TouchDown || TouchUp || CurrentRef) ProcessTouch(); // else it has nothing to do
     CheckSDCard();
     if (CheckGuiFlag) CheckGui();
     if (!InterruptUsed || InterruptReturn || !CurrentLinePtr) return 0;

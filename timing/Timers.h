@@ -83,7 +83,6 @@ extern s_inttbl inttbl[NBRINTERRUPTS];
 
 // Hooks the interrupt poll calls; do-nothing defaults here, real ones in their subsystems.
 void ProcessTouch();               // pending touch events of GUI controls
-void CheckSDCard();                // SD card presence poll
 void CheckGui();                   // GUI control service, while CheckGuiFlag is set
 int SerialRxStatus(int com);       // characters waiting on COM1/COM2
 int KeypadCheck();                 // 1 when a new key has been stored
