@@ -11,6 +11,7 @@
 #include "storage/Flash.h"
 
 #include <cerrno>
+#include <cmath>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -430,7 +431,7 @@ unsigned char *doexpr(unsigned char *p, Value &v, uint8_t &op) {
 
 enum : uint8_t { N_INT, N_FLT, N_STR, N_VAR, N_FUNC, N_NAMED, N_CALL, N_NOT, N_NEG, N_POS, N_BIN };
 // what a binary node's operator is, for the arithmetic done in place
-enum : uint8_t { F_OTHER, F_ADD, F_SUB, F_MUL, F_DIV, F_LT, F_GT, F_LE, F_GE, F_EQ, F_NE, F_AND, F_OR, F_XOR };
+enum : uint8_t { F_OTHER, F_ADD, F_SUB, F_MUL, F_DIV, F_EXP, F_LT, F_GT, F_LE, F_GE, F_EQ, F_NE, F_AND, F_OR, F_XOR };
 
 struct Node;
 using Eval = void (*)(Node &, Value &); // how the node is evaluated, chosen once it is decoded
@@ -480,7 +481,7 @@ uint32_t newnode(uint8_t kind) {
 
 uint8_t fastkind(uint8_t op) {
     void (*f)() = tokrow(op).fptr;
-    return f == op_add ? F_ADD : f == op_subtract ? F_SUB : f == op_mul ? F_MUL : f == op_div ? F_DIV
+    return f == op_add ? F_ADD : f == op_subtract ? F_SUB : f == op_mul ? F_MUL : f == op_div ? F_DIV : f == op_exp ? F_EXP
          : f == op_lt ? F_LT : f == op_gt ? F_GT : f == op_lte ? F_LE : f == op_gte ? F_GE
          : f == op_equal ? F_EQ : f == op_ne ? F_NE : f == op_and ? F_AND : f == op_or ? F_OR
          : f == op_xor ? F_XOR : F_OTHER;
@@ -683,6 +684,7 @@ inline bool arithmetic(uint8_t f, Value &v, const Value &r) {
         if (b == 0) return false;
         v.f = a / b;
         break;
+    case F_EXP: v.f = std::pow(a, b); break; // a float in it: the power of floats
     case F_LT: v.t = T_INT; v.i = comparison(a, b) < 0; return true;
     case F_GT: v.t = T_INT; v.i = comparison(a, b) > 0; return true;
     case F_LE: v.t = T_INT; v.i = comparison(a, b) <= 0; return true;

@@ -159,6 +159,13 @@ void cmd_let() {
             assign(e, v, eq);
             return;
         }
+        if (c.pos == text && c.epoch == 0) { // an element: its '=' kept, findvar does the rest
+            void *v = findvar(text, 0);
+            const s_vartbl &e = vars()[VarIndex];
+            if (e.type & T_CONST) error("Cannot change a constant");
+            assign(e, v, c.eq);
+            return;
+        }
     }
     unsigned char *eq = ScalarEquals(cmdline);
     if (!eq) {
@@ -166,6 +173,8 @@ void cmd_let() {
         while (*eq && *eq != tokenEQUAL) eq++;
         if (*eq != tokenEQUAL) error("Unknown command");
         if (AfterReference(cmdline) != eq) error("Syntax");
+        // the text decides where the '=' is and that a reference ends there: kept (epoch 0)
+        if (kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE) letsite(text) = {text, eq, 0, 0, 0, 0};
     }
 
     void *v = findvar(cmdline, 0);

@@ -25,6 +25,16 @@ unsigned char *skipstring(unsigned char *p) {
     return *p ? p + 1 : p;
 }
 
+// Whether a jump target is a plain line number (that jumptarget looks up without evaluating).
+bool plainnumber(const unsigned char *p) {
+    while (*p == ' ') p++;
+    const unsigned char *q = p;
+    while (isdigitc(*q) && q - p < 9) q++;
+    if (q == p || isdigitc(*q)) return false;
+    while (*q == ' ') q++;
+    return *q == 0 || *q == ',' || *q == ')' || *q == '\'';
+}
+
 // A jump target: a label, or an expression giving a line number.
 unsigned char *jumptarget(unsigned char *p) {
     p = skipspace(p);
@@ -101,6 +111,7 @@ struct QuickSplit {
     const unsigned char *text;
     unsigned char *cond, *sep, *rest, *end;
     bool bracket;
+    unsigned char *target; // the line a plain line number after THEN or GOTO found, once found
 };
 constexpr int QUICKSPLITS = 32;
 QuickSplit quicksplits[QUICKSPLITS];
@@ -443,12 +454,13 @@ namespace {
 bool KeptIf() {
     unsigned char *text = cmdline;
     if (!kCaches || text < ProgFlash || text >= ProgFlash + PROGMEM_SIZE) return false;
-    const QuickSplit &q = quicksplits[((uintptr_t)text ^ ((uintptr_t)text >> 5)) & (QUICKSPLITS - 1)];
-    if (q.text != text) return false;
+    QuickSplit &kept = quicksplits[((uintptr_t)text ^ ((uintptr_t)text >> 5)) & (QUICKSPLITS - 1)];
+    if (kept.text != text) return false;
+    QuickSplit q = kept;
     bool block = q.end <= q.rest, gotoform = *q.sep == tokenGOTO;
     if (!block && !gotoform && *q.rest == cmdIF) return false;
     s_value v;
-    if (!EvaluateDecoded(q.cond, q.sep, v)) return false;
+    if (!EvaluateDecoded(q.cond, q.sep, v)) return false; // (a FUNCTION in it may split IFs)
     if (v.t == T_STR) error("Expected a number");
     bool cond = v.t == T_NBR ? v.f != 0 : v.i != 0;
     if (block) {
@@ -458,8 +470,17 @@ bool KeptIf() {
     unsigned char *sep = q.bracket ? findbyte(cmdline, gotoform ? tokenGOTO : tokenTHEN) : q.sep;
     if (!sep) error("IF without THEN");
     if (cond) {
-        if (gotoform || isdigitc(*q.rest)) nextstmt = jumptarget(q.rest);
-        else nextstmt = sep + 1;
+        if (gotoform || isdigitc(*q.rest)) {
+            if (q.target && kept.text == text && kept.target == q.target) {
+                nextstmt = q.target;
+            } else {
+                nextstmt = jumptarget(q.rest);
+                // a plain number names the same line every time (program memory holds still)
+                if (kept.text == text && plainnumber(q.rest)) kept.target = nextstmt;
+            }
+        } else {
+            nextstmt = sep + 1;
+        }
         return true;
     }
     unsigned char *p = nextstmt; // the rest of the line is skipped

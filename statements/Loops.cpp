@@ -201,8 +201,8 @@ static bool NamesLoopVarKept(unsigned char *p, const s_forstack &e) {
 }
 
 void cmd_next() {
-    unsigned char *stmt = ThisStatement();
     if (*cmdline == 0 || *cmdline == '\'') {
+        unsigned char *stmt = ThisStatement();
         // no names: the loop that recorded this NEXT as its own
         for (int i = 0; i < forindex; i++)
             if (forstack[i].nextptr == stmt) {
