@@ -197,7 +197,14 @@ bool quicksplit(unsigned char *text, IfParts &s) {
 
 } // namespace
 
-void ForgetIfPositions() { memset(quicksplits, 0, sizeof quicksplits); }
+namespace {
+void ForgetBlockEnds();
+}
+
+void ForgetIfPositions() {
+    memset(quicksplits, 0, sizeof quicksplits);
+    ForgetBlockEnds();
+}
 
 namespace {
 
@@ -237,8 +244,40 @@ bool opensblock(unsigned char *p) {
     return false;
 }
 
+// Block searches that ended without evaluating anything (no ELSEIF met on the way), by where
+// they began in program memory: the same text ends them at the same place. Failed searches are
+// not kept, so their errors come again.
+struct BlockEnd {
+    const unsigned char *from;
+    unsigned char *to;
+    bool toendif; // which of the two searches
+};
+constexpr int BLOCKENDS = 64;
+BlockEnd blockends[BLOCKENDS];
+
+void ForgetBlockEnds() { memset(blockends, 0, sizeof blockends); }
+
+inline BlockEnd &blockend(const unsigned char *p) {
+    uintptr_t a = (uintptr_t)p;
+    return blockends[(a ^ (a >> 6)) & (BLOCKENDS - 1)];
+}
+
+inline bool keptblockend(unsigned char *p, bool toendif) {
+    if (!kCaches) return false;
+    const BlockEnd &b = blockend(p);
+    if (b.from != p || b.toendif != toendif) return false;
+    nextstmt = b.to;
+    return true;
+}
+
+inline void keepblockend(unsigned char *from, bool toendif) {
+    if (kCaches && from >= ProgFlash && from < ProgFlash + PROGMEM_SIZE) blockend(from) = {from, nextstmt, toendif};
+}
+
 // The search of a true block that met its ELSE or ELSEIF: on to the matching ENDIF.
 void toendif(unsigned char *p) {
+    if (keptblockend(p, true)) return;
+    unsigned char *from = p;
     int count = 1;
     for (;;) {
         p = GetNextCommand(p, nullptr, "No matching ENDIF");
@@ -247,6 +286,7 @@ void toendif(unsigned char *p) {
         } else if (*p == cmdENDIF || *p == cmdEND_IF) {
             if (--count == 0) {
                 nextstmt = stmtend(p);
+                keepblockend(from, true);
                 return;
             }
         }
@@ -255,6 +295,9 @@ void toendif(unsigned char *p) {
 
 // The search of a false block IF: to its ELSE, to an ELSEIF whose condition holds, or to ENDIF.
 void falseblock(unsigned char *p) {
+    if (keptblockend(p, false)) return;
+    unsigned char *from = p;
+    bool evaluated = false; // an ELSEIF's condition was: the search is not kept
     unsigned char *ifline = CurrentLinePtr, *line = CurrentLinePtr;
     int count = 1;
     for (;;) {
@@ -268,6 +311,7 @@ void falseblock(unsigned char *p) {
             break;
         } else if (count == 1 && (c == cmdELSEIF || c == cmdELSE_IF)) {
             CurrentLinePtr = line; // the clause's errors name its own line
+            evaluated = true;
             unsigned char *q = skipspace(p + 1);
             if (*q == 0) error("Syntax");
             IfParts s;
@@ -278,6 +322,7 @@ void falseblock(unsigned char *p) {
         }
     }
     nextstmt = stmtend(p);
+    if (!evaluated) keepblockend(from, false);
 }
 
 // ---- SELECT CASE ----
