@@ -536,11 +536,17 @@ void ClearVars(int level) {
     // loops of the cleared levels end with their variables
     int n = 0;
     for (int i = 0; i < forindex; i++)
-        if (level != 0 && forstack[i].level < level) forstack[n++] = forstack[i];
+        if (level != 0 && forstack[i].level < level) {
+            if (n != i) forstack[n] = forstack[i];
+            n++;
+        }
     forindex = n;
     n = 0;
     for (int i = 0; i < doindex; i++)
-        if (level != 0 && dostack[i].level < level) dostack[n++] = dostack[i];
+        if (level != 0 && dostack[i].level < level) {
+            if (n != i) dostack[n] = dostack[i];
+            n++;
+        }
     doindex = n;
 
     if (level == 0) {
