@@ -69,8 +69,22 @@ inline int GapPage() {
     return off > (uintptr_t)HEAP_PAGES ? HEAP_PAGES : (int)off;
 }
 
+// The pages of a map word below and at page `hi` of it (0 to 15), two bits each.
+inline uint32_t PagesUpTo(int hi) { return hi >= 15 ? 0xFFFFFFFFu : (1u << (2 * hi + 2)) - 1; }
+
 void FreePages(int page) {
     while (page >= 0 && page < HEAP_PAGES) {
+        if (page % 16 == 0) { // a word at a time: up to the block's last page, all pages in use
+            uint32_t &w = mmap_pages[page / 16];
+            uint32_t inuse = (w | w >> 1) & 0x55555555u, last = w & w >> 1 & 0x55555555u;
+            uint32_t span = last ? PagesUpTo(__builtin_ctz(last) / 2) : 0xFFFFFFFFu;
+            if ((inuse & span) == (0x55555555u & span)) {
+                w &= ~span;
+                if (last) return;
+                page += 16;
+                continue;
+            }
+        }
         uint32_t s = PageState(page);
         if (s == PAGE_FREE) return;
         SetPageState(page, PAGE_FREE);
@@ -139,7 +153,11 @@ void *AllocPages(int n, bool clear = true) {
         }
         if (++count == need) {
             int last = page + (int)need - 1;
-            for (int i = page; i < last; i++) SetPageState(i, PAGE_USED);
+            for (int w = page / 16; w <= last / 16; w++) { // in use, a word at a time
+                int lo = w == page / 16 ? page % 16 : 0, hi = w == last / 16 ? last % 16 : 15;
+                uint32_t span = PagesUpTo(hi) & ~((1u << (2 * lo)) - 1); // pages lo to hi
+                mmap_pages[w] = (mmap_pages[w] & ~span) | (0x55555555u & span);
+            }
             SetPageState(last, PAGE_LAST);
             unsigned char *p = RAMBase + (size_t)page * PAGESIZE;
             if (clear) memset(p, 0, (size_t)n);

@@ -532,6 +532,7 @@ void ClearVars(int level) {
         varcnt--;
         FreeEntries--;
     }
+    while (TopLevel > 0 && LevelEntries[TopLevel] == 0) TopLevel--;
 
     // loops of the cleared levels end with their variables
     int n = 0;

@@ -189,6 +189,26 @@ TEST_F(Memory, RunsAcrossAndBelowFullMapWords) {
     EXPECT_EQ(GetMemory(1), Page(1997));
 }
 
+TEST_F(Memory, FreeingReleasesExactlyTheBlockAcrossMapWords) {
+    void *a = GetMemory(16 * PAGESIZE); // 2032-2047, the top word, its last page the block's end
+    void *b = GetMemory(5 * PAGESIZE);  // 2027-2031
+    void *c = GetMemory(40 * PAGESIZE); // 1987-2026: part of a word, a whole word, part of another
+    GetMemory(PAGESIZE);                // 1986
+    ASSERT_EQ(c, Page(1987));
+    FreeMemory(c);
+    for (int p = 1987; p <= 2026; p++) ASSERT_EQ(MemoryPageState(p), 0) << p;
+    EXPECT_EQ(MemoryPageState(1986), 3); // the neighbours keep their pages
+    for (int p = 2027; p <= 2030; p++) EXPECT_EQ(MemoryPageState(p), 1) << p;
+    EXPECT_EQ(MemoryPageState(2031), 3);
+    FreeMemory(a);
+    for (int p = 2032; p <= 2047; p++) ASSERT_EQ(MemoryPageState(p), 0) << p;
+    EXPECT_EQ(MemoryPageState(2031), 3);
+    FreeMemory(b);
+    EXPECT_EQ(GetMemory(61 * PAGESIZE), Page(1987)); // 1987-2047 are one run again
+    EXPECT_EQ(MemoryPageState(2047), 3);
+    EXPECT_EQ(MemoryPageState(2046), 1);
+}
+
 TEST_F(Memory, RequestOfZeroFailsAndReleasesTheTemporaries) {
     LocalIndex = 2;
     void *t = GetTempMemory(10);
