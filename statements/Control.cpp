@@ -189,7 +189,7 @@ bool quicksplit(unsigned char *text, IfParts &s) {
         }
     }
     if (p - text >= STRINGSIZE) return false; // within the buffer without counting
-    QuickSplit q = {text, cond, sep, rest, p, bracket};
+    QuickSplit q = {text, cond, sep, rest, p, bracket, nullptr};
     quickpieces(s, q);
     if (keep) kept = q;
     return true;
