@@ -120,7 +120,9 @@ struct UnwindToStatement {};
 
 extern int OptionErrorAbort;
 extern int VXerrno;
-extern const char *VXErrMsg;
+extern const char *VXErrMsg; // the last error's message, its values not filled in
+// What VX.ErrMsg$ gives: the last error's message as it was shown, values filled in.
+const char *ErrorMessageText();
 extern int StatementDepth; // statements executing now; 0 means no statement recovery point
 
 struct ErrArg {

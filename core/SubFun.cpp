@@ -69,6 +69,56 @@ struct CallWork {
     CallArg arg[MAXPIECES / 2];
 };
 
+// Argument lists in program memory split before (a call's arguments, a definition's parameters),
+// by where the list begins: makeargs gives the same pieces for the same text, so a call copies
+// them instead of splitting again. Only splits that succeeded are kept, and only small ones.
+struct KeptSplit {
+    const unsigned char *text;
+    uint16_t bytes; // of the buffer the pieces take
+    uint8_t argc;
+    uint8_t off[16];     // where each piece is in the buffer
+    uint16_t from[16];   // and in the text (0xFFFF: not known)
+    unsigned char buf[96];
+};
+constexpr int KEPTSPLITS = 32;
+KeptSplit keptsplits[KEPTSPLITS];
+
+inline KeptSplit &keptsplit(const unsigned char *text) {
+    uintptr_t a = (uintptr_t)text;
+    return keptsplits[(a ^ (a >> 5)) & (KEPTSPLITS - 1)];
+}
+
+// makeargs into buf, or the pieces of the same text split before.
+void splitlist(unsigned char *text, const char *delim, unsigned char *buf, size_t size, unsigned char **argv,
+               int *argc) {
+    bool keep = kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE;
+    KeptSplit &k = keptsplit(text);
+    if (keep && k.text == text) {
+        memcpy(buf, k.buf, k.bytes);
+        *argc = k.argc;
+        for (int i = 0; i < k.argc; i++) {
+            argv[i] = buf + k.off[i];
+            if (k.from[i] != 0xFFFF) HintCopy(argv[i], text + k.from[i]);
+        }
+        return;
+    }
+    unsigned char *p = text;
+    makeargs_sized(&p, MAXPIECES, buf, size, argv, argc, delim);
+    if (!keep || *argc > 16) return;
+    // the last piece, its zero, and the zero that ends the list after a trailing separator
+    size_t bytes = *argc ? (size_t)(argv[*argc - 1] - buf) + strlen((char *)argv[*argc - 1]) + 2 : 1;
+    if (bytes > sizeof k.buf) return;
+    k.text = text;
+    k.bytes = (uint16_t)bytes;
+    k.argc = (uint8_t)*argc;
+    for (int i = 0; i < *argc; i++) {
+        k.off[i] = (uint8_t)(argv[i] - buf);
+        const unsigned char *src = HintedSource(argv[i]);
+        k.from[i] = src && src >= text && src - text < 0xFFFF ? (uint16_t)(src - text) : 0xFFFF;
+    }
+    memcpy(k.buf, buf, bytes);
+}
+
 // Whether an argument is a plain variable reference (a, a$, a(3), a()) that is not a call of a
 // FUNCTION of that name.
 bool isreference(unsigned char *a) {
@@ -337,20 +387,19 @@ void DefinedSubFun(int, unsigned char *cmd, int index, double *fa, int64_t *i64a
     try {
         // 3.9 KB, of which a call uses its argument texts and the records of its arguments
         CallWork *w = (CallWork *)GetTempMemoryUncleared((int)sizeof(CallWork), !kCaches);
-        memset(w->arg, 0, sizeof w->arg);
 
         CurrentLinePtr = CallersLinePtr;
         unsigned char *ca = skipspace(callargs);
         bool bracketed = *ca == '(';
-        makeargs_sized(&ca, MAXPIECES, w->callbuf, sizeof w->callbuf, w->callargv, &w->callargc,
-                       bracketed ? "(," : ",");
+        splitlist(ca, bracketed ? "(," : ",", w->callbuf, sizeof w->callbuf, w->callargv, &w->callargc);
+        // only the records of the arguments given are read
+        memset(w->arg, 0, sizeof(CallArg) * (size_t)((w->callargc + 1) / 2));
         // nothing may follow the brackets of a SUB call: "show(1), 2" is not show 1, 2
         if (bracketed && !function) checkend(getclosebracket(ca) + 1);
 
         CurrentLinePtr = SubLinePtr;
         unsigned char *da = skipspace(defparams);
-        makeargs_sized(&da, MAXPIECES, w->defbuf, sizeof w->defbuf, w->defargv, &w->defargc,
-                       *da == '(' ? "(," : ",");
+        splitlist(da, *da == '(' ? "(," : ",", w->defbuf, sizeof w->defbuf, w->defargv, &w->defargc);
         if (w->defargc && !(w->defargc & 1)) error("Argument list");
         CurrentLinePtr = CallersLinePtr;
         if (w->callargc > w->defargc || (w->callargc && !(w->callargc & 1))) error("Argument list");
