@@ -27,14 +27,6 @@ int StatementDepth;
 // A message built in temporary memory (ERROR's text) is kept here so that VX.ErrMsg$ can still
 // read it after the statement's temporaries are gone.
 static char ErrMsgCopy[STRINGSIZE];
-// The last error's message with its values filled in, as it was printed (or would have been).
-static char ErrMsgText[STRINGSIZE];
-static const char *ErrMsgTextOf; // the message it was made from
-
-const char *ErrorMessageText() {
-    if (!VXErrMsg) return "";
-    return VXErrMsg == ErrMsgTextOf ? ErrMsgText : VXErrMsg;
-}
 
 void cmd_null() {}
 
@@ -410,8 +402,6 @@ void error_list(const char *msg, std::initializer_list<ErrArg> args) {
         msg = ErrMsgCopy;
     }
     VXErrMsg = msg;
-    FormatMessage(ErrMsgText, sizeof ErrMsgText, msg, args);
-    ErrMsgTextOf = msg;
     if (OptionErrorAbort != 0 && StatementDepth > 0) throw UnwindToStatement();
 
     if (VXCharPos > 1) VXPrintString("\r\n");

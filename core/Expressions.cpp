@@ -939,6 +939,11 @@ bool EvaluateDecoded(unsigned char *p, const unsigned char *stop, s_value &v) {
     return true;
 }
 
+const unsigned char *DecodedEnd(unsigned char *p) {
+    const Record *d = kCaches ? DecodedAt(p) : nullptr;
+    return d ? skipspace(d->end) : nullptr;
+}
+
 bool EvaluateToEnd(unsigned char *p, s_value &v) {
     const Record *d = kCaches ? DecodedAt(p) : nullptr;
     if (!d) return false;

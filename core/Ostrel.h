@@ -120,9 +120,7 @@ struct UnwindToStatement {};
 
 extern int OptionErrorAbort;
 extern int VXerrno;
-extern const char *VXErrMsg; // the last error's message, its values not filled in
-// What VX.ErrMsg$ gives: the last error's message as it was shown, values filled in.
-const char *ErrorMessageText();
+extern const char *VXErrMsg;
 extern int StatementDepth; // statements executing now; 0 means no statement recovery point
 
 struct ErrArg {
@@ -248,6 +246,9 @@ struct s_value {
 // text ends (blanks skipped) exactly at stop: what evaluate would compute for a copy of the text
 // up to stop. False, with nothing evaluated, otherwise.
 bool EvaluateDecoded(unsigned char *p, const unsigned char *stop, s_value &v);
+// Where the decoded expression at p in program memory ends, blanks after it skipped; null when
+// it is not decoded. Nothing is evaluated.
+const unsigned char *DecodedEnd(unsigned char *p);
 // The same for an expression that ends its statement (blanks after it, then the statement's end
 // or a comment).
 bool EvaluateToEnd(unsigned char *p, s_value &v);

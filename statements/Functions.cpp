@@ -537,7 +537,7 @@ void fun_tab() {
 void fun_errno() { ReturnInt(VXerrno); }
 
 void fun_errmsg() {
-    const char *m = ErrorMessageText();
+    const char *m = VXErrMsg ? VXErrMsg : "";
     size_t n = strlen(m);
     ReturnChars((const unsigned char *)m, (int)(n > MAXSTRLEN ? MAXSTRLEN : n));
 }

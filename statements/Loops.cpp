@@ -76,15 +76,77 @@ static bool NextNames(const unsigned char *p, const unsigned char *name, size_t 
     return false;
 }
 
-void cmd_for() {
-    LoopTokens();
-    const char seps[] = {(char)tokenEQUAL, (char)tokenTO, (char)tokenSTEP, 0};
-    getargs(&cmdline, 7, seps);
-    if ((argc != 5 && argc != 7) || *argv[1] != tokenEQUAL || *argv[3] != tokenTO)
-        error("FOR with misplaced = or TO");
-    if (argc == 7 && *argv[5] != tokenSTEP) error("Syntax");
+// The texts of a FOR statement: the loop variable, the start, the limit and the step (null when
+// there is none), and `flags` for evaluate: the pieces of the split are checked for what follows
+// them (0); text in program memory known to end at its separator is not (E_NOERROR).
+struct ForParts {
+    unsigned char *name, *start, *limit, *step;
+    int flags;
+};
 
-    void *var = findvar(argv[0], 0);
+static double ForNumber(unsigned char *p, int flags) {
+    double f = 0;
+    int64_t i = 0;
+    int t = T_NBR;
+    evaluate(p, &f, &i, nullptr, &t, flags);
+    return f;
+}
+
+static int64_t ForInteger(unsigned char *p, int flags) {
+    double f = 0;
+    int64_t i = 0;
+    int t = T_INT;
+    evaluate(p, &f, &i, nullptr, &t, flags);
+    return i;
+}
+
+// FOR statements of program memory split and searched before, by position: where each of the
+// texts begins in the program, and the NEXT the search found. The split and the search depend
+// on the text alone; the expressions were decoded and end where the split ended them, so they
+// are evaluated in place. Splits or searches that failed are never kept.
+namespace {
+struct KeptFor {
+    const unsigned char *text;
+    ForParts parts;
+    unsigned char *next;
+};
+constexpr int KEPTFORS = 16;
+KeptFor keptfors[KEPTFORS];
+
+inline KeptFor &keptfor(const unsigned char *p) {
+    uintptr_t a = (uintptr_t)p;
+    return keptfors[(a ^ (a >> 5)) & (KEPTFORS - 1)];
+}
+
+// The program text that piece (a copy made by the split) came from, when it holds the same
+// bytes and its decoded expression ends at a byte `ends` accepts; null otherwise.
+template <class Ends> unsigned char *PieceInProgram(unsigned char *piece, Ends ends) {
+    unsigned char *from = (unsigned char *)HintedSource(piece);
+    if (!from || from < ProgFlash || from >= ProgFlash + PROGMEM_SIZE) return nullptr;
+    const unsigned char *end = DecodedEnd(from);
+    if (!end || !ends(*end)) return nullptr;
+    const unsigned char *e = end;
+    while (e > from && e[-1] == ' ') e--;
+    size_t n = (size_t)(e - from);
+    if (strlen((const char *)piece) != n || memcmp(piece, from, n) != 0) return nullptr;
+    return from;
+}
+
+// The program text of the loop variable's piece, when it is a plain name there too.
+unsigned char *NameInProgram(unsigned char *piece) {
+    unsigned char *from = (unsigned char *)HintedSource(piece);
+    if (!from || from < ProgFlash || from >= ProgFlash + PROGMEM_SIZE || !isnamestart(*piece)) return nullptr;
+    size_t n = 1;
+    while (isnamechar(piece[n])) n++;
+    if (piece[n] == '$' || piece[n] == '%' || piece[n] == '!') n++;
+    if (piece[n] || memcmp(piece, from, n) != 0) return nullptr;
+    unsigned char c = from[n];
+    return c == ' ' || c == tokenEQUAL ? from : nullptr;
+}
+} // namespace
+
+static void RunFor(const ForParts &f, unsigned char *next) {
+    void *var = findvar(f.name, 0);
     uint8_t vtype = vars()[VarIndex].type;
     if (vtype & T_CONST) error("Cannot change a constant");
     if (vtype & T_STR) error("Invalid variable");
@@ -106,29 +168,32 @@ void cmd_for() {
     bool runs;
     // the start value is stored first, so a limit or step that uses the variable sees it
     if (e.vartype & T_INT) {
-        *(int64_t *)var = getinteger(argv[2]);
-        e.tovalue.i = getinteger(argv[4]);
-        e.stepvalue.i = argc == 7 ? getinteger(argv[6]) : 1;
+        *(int64_t *)var = ForInteger(f.start, f.flags);
+        e.tovalue.i = ForInteger(f.limit, f.flags);
+        e.stepvalue.i = f.step ? ForInteger(f.step, f.flags) : 1;
         int64_t v = *(int64_t *)var;
         runs = e.stepvalue.i >= 0 ? v <= e.tovalue.i : v >= e.tovalue.i;
     } else {
-        *(double *)var = getnumber(argv[2]);
-        e.tovalue.f = getnumber(argv[4]);
-        e.stepvalue.f = argc == 7 ? getnumber(argv[6]) : 1.0;
+        *(double *)var = ForNumber(f.start, f.flags);
+        e.tovalue.f = ForNumber(f.limit, f.flags);
+        e.stepvalue.f = f.step ? ForNumber(f.step, f.flags) : 1.0;
         double v = *(double *)var;
         runs = e.stepvalue.f >= 0 ? v <= e.tovalue.f : v >= e.tovalue.f;
     }
 
     e.forptr = nextstmt;
-    const unsigned char *name = argv[0];
-    size_t len = strlen((const char *)name);
-    unsigned char *p = nextstmt;
-    for (int count = 1;;) {
-        p = GetNextCommand(p, nullptr, "No matching NEXT");
-        if (*p == fortoken) {
-            count++;
-        } else if (*p == nexttoken) {
-            if (NextNames(p + 1, name, len) || --count == 0) break;
+    unsigned char *p = next;
+    if (!p) {
+        const unsigned char *name = f.name;
+        size_t len = strlen((const char *)name);
+        p = nextstmt;
+        for (int count = 1;;) {
+            p = GetNextCommand(p, nullptr, "No matching NEXT");
+            if (*p == fortoken) {
+                count++;
+            } else if (*p == nexttoken) {
+                if (NextNames(p + 1, name, len) || --count == 0) break;
+            }
         }
     }
     e.nextptr = p;
@@ -139,6 +204,43 @@ void cmd_for() {
     }
     if (forindex >= MAXFORLOOPS) error("Too many nested FOR loops");
     forstack[forindex++] = e;
+}
+
+void cmd_for() {
+    LoopTokens();
+    unsigned char *text = cmdline;
+    bool inprogram = kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE;
+    KeptFor &k = keptfor(text);
+    if (inprogram && k.text == text) {
+        RunFor(k.parts, k.next);
+        return;
+    }
+    const char seps[] = {(char)tokenEQUAL, (char)tokenTO, (char)tokenSTEP, 0};
+    getargs(&cmdline, 7, seps);
+    if ((argc != 5 && argc != 7) || *argv[1] != tokenEQUAL || *argv[3] != tokenTO)
+        error("FOR with misplaced = or TO");
+    if (argc == 7 && *argv[5] != tokenSTEP) error("Syntax");
+
+    ForParts f = {argv[0], argv[2], argv[4], argc == 7 ? argv[6] : nullptr, 0};
+    // the same texts in the program, when they read the same there (before anything runs)
+    ForParts kept{};
+    if (inprogram) {
+        auto atend = [](unsigned char c) { return c == 0 || c == '\''; };
+        kept.name = NameInProgram(f.name);
+        kept.start = PieceInProgram(f.start, [](unsigned char c) { return c == tokenTO; });
+        kept.limit = f.step ? PieceInProgram(f.limit, [](unsigned char c) { return c == tokenSTEP; })
+                            : PieceInProgram(f.limit, atend);
+        kept.step = f.step ? PieceInProgram(f.step, atend) : nullptr;
+        kept.flags = E_NOERROR;
+    }
+    RunFor(f, nullptr);
+    if (inprogram && kept.name && kept.start && kept.limit && (kept.step || !f.step)) {
+        // the search's answer, whether the loop runs or not
+        unsigned char *next = forindex > 0 && forstack[forindex - 1].forptr == nextstmt
+                                  ? forstack[forindex - 1].nextptr
+                                  : nullptr;
+        if (next) k = {text, kept, next};
+    }
 }
 
 // ---- NEXT ----
