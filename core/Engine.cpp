@@ -76,11 +76,13 @@ inline unsigned char *skipspaces(unsigned char *p) {
     return p;
 }
 
-// Statements of program memory, by position: where their text after the keyword begins and
-// where the next statement does.
+// The way from where the engine stands in program memory (the end of the statement before) to
+// the next statement: the line marker passed on the way, if any, the statement, where its text
+// after the keyword begins and where it ends. Ways that pass more than one line marker or an
+// empty statement are not kept.
 struct StatementEntry {
-    const unsigned char *pos;
-    unsigned char *cmdline, *next;
+    const unsigned char *from;
+    unsigned char *line, *stmt, *cmdline, *next;
 };
 constexpr int STATEMENTCACHE = 512;
 StatementEntry StatementCache[STATEMENTCACHE];
@@ -99,45 +101,62 @@ void ForgetProgramPositions() {
     TableChanged(); // the variable sites' positions too
 }
 
+// A line marker reached: the trace records it, errors name its line.
+static inline void EnterLine(unsigned char *p) {
+    TraceBuff[TraceBuffIndex] = p;
+    TraceBuffIndex = (TraceBuffIndex + 1) & 127;
+    CurrentLinePtr = p;
+    if (TraceOn && InProgram(p)) {
+        char b[24];
+        IntToStr(b, CountLines(p), 10);
+        VXputchar('[');
+        VXPrintString(b);
+        VXputchar(']');
+        uSec(1000);
+    }
+}
+
 void ExecuteProgram(unsigned char *p) {
     if (StatementDepth == 0) ForgetProgramPositions();
     p = skipspaces(p);
     for (;;) {
-        if (*p == 0) {
-            // a statement's end; with a second zero it is the program's end (a FUNCTION that is
-            // the last line starts its body here), and what lies behind is not program text
-            if (p[1] == 0) return;
-            p++;
-        }
-        if (*p == T_NEWLINE) {
-            TraceBuff[TraceBuffIndex] = p;
-            TraceBuffIndex = (TraceBuffIndex + 1) & 127;
-            CurrentLinePtr = p;
-            if (TraceOn && InProgram(p)) {
-                char b[24];
-                IntToStr(b, CountLines(p), 10);
-                VXputchar('[');
-                VXPrintString(b);
-                VXputchar(']');
-                uSec(1000);
-            }
-            p = skipline(p);
-        }
-        p = skipspaces(p);
-        p = skiplabel(p);
-        if (*p == 0) {
-            if (p[1] == 0) return;
-            continue;
-        }
-        unsigned char *stmt = p;
+        unsigned char *from = p, *stmt;
         StatementEntry &se = StatementCache[((uintptr_t)p ^ ((uintptr_t)p >> 9)) & (STATEMENTCACHE - 1)];
-        if (kCaches && se.pos == p) {
+        if (kCaches && se.from == from) {
+            if (se.line) EnterLine(se.line);
+            stmt = se.stmt;
             cmdline = se.cmdline;
             nextstmt = se.next;
         } else {
+            unsigned char *line = nullptr;
+            bool plain = true; // one line marker at most, no empty statement
+            for (;;) {
+                if (*p == 0) {
+                    // a statement's end; with a second zero it is the program's end (a FUNCTION
+                    // that is the last line starts its body here), and what lies behind is not
+                    // program text
+                    if (p[1] == 0) return;
+                    p++;
+                }
+                if (*p == T_NEWLINE) {
+                    if (line) plain = false;
+                    line = p;
+                    EnterLine(p);
+                    p = skipline(p);
+                }
+                p = skipspaces(p);
+                p = skiplabel(p);
+                if (*p == 0) {
+                    if (p[1] == 0) return;
+                    plain = false;
+                    continue;
+                }
+                break;
+            }
+            stmt = p;
             cmdline = skipspaces(p + 1);
             nextstmt = p + 1 + strlen((char *)p + 1);
-            if (kCaches && InProgram(p)) se = {p, cmdline, nextstmt};
+            if (kCaches && plain && InProgram(from) && InProgram(stmt)) se = {from, line, stmt, cmdline, nextstmt};
         }
         if (*stmt != '\'') {
             int savedlocal = LocalIndex;
