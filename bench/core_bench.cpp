@@ -1,25 +1,15 @@
 // core_bench.cpp - the interpreter core's own costs: tokenising lines, the engine's
 // per-statement overhead, expressions and the usual loops.
+#include "bench/bench_board.h"
 #include "core/Ostrel.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
-#include <sys/mman.h>
 #include <vector>
 
-static void Setup() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    // the heap region, where the engine's temporaries live
-    mmap((void *)(uintptr_t)0x24000000, 0x80000, PROT_READ | PROT_WRITE,
-         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    RAMBase = (unsigned char *)(uintptr_t)0x24000000;
-    InitBasic();
-    InitHeap();
-}
+static void Setup() { BenchBoard(); }
 
 static const char *const TypicalLines[] = {
     "10 FOR I = 1 TO 100 STEP 2",
