@@ -90,6 +90,9 @@ StatementEntry StatementCache[STATEMENTCACHE];
 
 void ForgetBracketPositions(); // core/Expressions.cpp
 void ForgetIfPositions();      // statements/Control.cpp
+void ForgetCallSplits();       // core/SubFun.cpp
+void ForgetLetSites();         // statements/Assign.cpp
+void ForgetForPositions();     // statements/Loops.cpp
 
 void ForgetProgramPositions() {
     memset(LineCache, 0, sizeof LineCache);
@@ -98,6 +101,9 @@ void ForgetProgramPositions() {
     ForgetBracketPositions();
     ForgetDecoded();
     ForgetIfPositions();
+    ForgetCallSplits();
+    ForgetLetSites();
+    ForgetForPositions();
     TableChanged(); // the variable sites' positions too
 }
 

@@ -88,6 +88,12 @@ inline KeptSplit &keptsplit(const unsigned char *text) {
     return keptsplits[(a ^ (a >> 5)) & (KEPTSPLITS - 1)];
 }
 
+} // namespace
+
+void ForgetCallSplits() { memset(keptsplits, 0, sizeof keptsplits); }
+
+namespace {
+
 // makeargs into buf, or the pieces of the same text split before.
 void splitlist(unsigned char *text, const char *delim, unsigned char *buf, size_t size, unsigned char **argv,
                int *argc) {

@@ -138,6 +138,8 @@ inline void assign(const s_vartbl &e, void *v, unsigned char *eq) {
 
 } // namespace
 
+void ForgetLetSites() { memset(letsites, 0, sizeof letsites); }
+
 void cmd_let() {
     unsigned char *text = cmdline;
     if (kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE) {

@@ -460,3 +460,9 @@ void cmd_exit() {
     checkend(cmdline);
     nextstmt = StatementEnd(loop);
 }
+
+// Program memory rewritten: what FOR and NEXT kept of its text goes.
+void ForgetForPositions() {
+    memset(keptfors, 0, sizeof keptfors);
+    memset(nextsites, 0, sizeof nextsites);
+}

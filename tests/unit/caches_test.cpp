@@ -62,4 +62,46 @@ TEST(ProgramCaches, TheProgramWriterForgetsWhatTheOldTextResolvedTo) {
     Option = saved;
 }
 
+// The same for what statements keep of their own text: a FOR's split and its NEXT, the '=' of an
+// element assignment, a call's argument split, a decoded expression. Each second statement lies
+// where the first one did but reads otherwise: kept, the first program's text would decide (the
+// loop would end at the old NEXT and meet a NEXT without its FOR, M(1) would be 1, A and B
+// would be 2 and 3).
+TEST(ProgramCaches, StatementsForgetTheirOldText) {
+    FreshInterpreter();
+    ProgFlash = (unsigned char *)(uintptr_t)(BOARD_FLASH_BASE + BOARD_FLASH_BANK_SIZE);
+    option_s saved = Option;
+    Option.ProgFlashSize = PROGMEM_SIZE;
+    ClearRuntime();
+    SaveProgramToFlash((unsigned char *)"SUB S(A, B)\r"
+                                        "Z = Z + A * B\r"
+                                        "END SUB\r"
+                                        "FOR I = 1 TO 2: NEXT I\r"
+                                        "DIM M(3): M(1) = 5\r"
+                                        "S 2, 3\r",
+                       0);
+    RunStored();
+    EXPECT_EQ(Number("Z"), 6);
+    EXPECT_EQ(Number("I"), 3);
+    ClearRuntime();
+    SaveProgramToFlash((unsigned char *)"SUB S(A, B)\r"
+                                        "Z = Z + A - B\r"
+                                        "END SUB\r"
+                                        "FOR I = 3 TO 2: Q = 1: NEXT I\r"
+                                        "E = 2\r"
+                                        "DIM M(3): M(1)=5+1\r"
+                                        "S 23,4\r",
+                       0);
+    RunStored();
+    EXPECT_EQ(Number("Q"), 0); // the loop never ran
+    EXPECT_EQ(Number("E"), 2); // and its NEXT was passed over
+    unsigned char m1[] = "M(1)";
+    void *m = findvar(m1, V_FIND);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(*(double *)m, 6);
+    EXPECT_EQ(Number("Z"), 19);
+    ClearRuntime();
+    Option = saved;
+}
+
 } // namespace
