@@ -24,11 +24,12 @@ constexpr uint32_t BOARD_BKP_SRAM_SIZE = 0x00001000;
 
 // ---- room for the interpreter's decoded program text, outside the BASIC heap ----
 // On the chip the D2 SRAM, which nothing else uses; on the emulator board memory between its
-// data and its heap. Both are left as reset left them: the interpreter clears what it reads.
+// data and its heap; on the host memory that a system reset leaves alone (board/host/firmware.ld).
+// All are left as reset left them: the interpreter clears what it reads.
 #if defined(OSTREL_BOARD_stm32h743) || defined(OSTREL_BOARD_mps2)
 #define BOARD_DECODE_RAM [[gnu::section(".decode")]]
 #else
-#define BOARD_DECODE_RAM
+#define BOARD_DECODE_RAM [[gnu::section(".bss.decode")]]
 #endif
 constexpr uint32_t BOARD_DECODE_RAM_SIZE = 288 * 1024;
 
