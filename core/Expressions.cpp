@@ -429,7 +429,14 @@ unsigned char *doexpr(unsigned char *p, Value &v, uint8_t &op) {
 // record at once; the pool itself is reused only when no decoded evaluation is under way, since
 // a FUNCTION called from one may decode (and forget) while the outer walk still holds its nodes.
 
-enum : uint8_t { N_INT, N_FLT, N_STR, N_VAR, N_FUNC, N_NAMED, N_CALL, N_NOT, N_NEG, N_POS, N_BIN };
+enum : uint8_t { N_INT, N_FLT, N_STR, N_VAR, N_FUNC, N_NAMED, N_CALL, N_MATH, N_NOT, N_NEG, N_POS, N_BIN };
+// the built-in functions of one number that N_MATH works out itself, as their handlers do
+enum : uint8_t { M_NONE, M_SIN, M_COS, M_TAN, M_ATN, M_EXP, M_SQR, M_LOG };
+
+uint8_t mathkind(void (*f)()) {
+    return f == fun_sin ? M_SIN : f == fun_cos ? M_COS : f == fun_tan ? M_TAN : f == fun_atn ? M_ATN
+         : f == fun_exp ? M_EXP : f == fun_sqr ? M_SQR : f == fun_log ? M_LOG : M_NONE;
+}
 // what a binary node's operator is, for the arithmetic done in place
 enum : uint8_t { F_OTHER, F_ADD, F_SUB, F_MUL, F_DIV, F_EXP, F_LT, F_GT, F_LE, F_GE, F_EQ, F_NE, F_AND, F_OR, F_XOR };
 
@@ -564,6 +571,25 @@ uint32_t decodeoperand(unsigned char *&p, uint8_t &op) {
             if (tokrow(c).type & T_FUN) {
                 unsigned char *close = closeof(p);
                 if (!close) throw DecodeFailed();
+                // SIN(x) and the like: the argument decoded too, when it is the whole text
+                // between the brackets (so the handler would find nothing after it)
+                if (uint8_t m = mathkind(tokrow(c).fptr)) {
+                    uint32_t mark = poolused;
+                    unsigned char *q = p + 1;
+                    try {
+                        uint32_t a = decodeexpr(q);
+                        while (*q == ' ') q++;
+                        if (q == close) {
+                            pool[n].kind = N_MATH;
+                            pool[n].op = m;
+                            pool[n].a = a;
+                        } else {
+                            poolused = mark;
+                        }
+                    } catch (DecodeFailed &) {
+                        poolused = mark;
+                    }
+                }
                 p = close + 1;
             } else {
                 p++;
@@ -768,6 +794,34 @@ void evFunc(Node &n, Value &v) { function(n.p, v); }
 
 void evNamed(Node &n, Value &v) { named(n.p, v); }
 
+// What function and the handler do for SIN(x) and the like: the argument as getnumber takes it,
+// the handler's checks, and the result where the handler leaves it.
+void evMath(Node &n, Value &v) {
+    run(pool[n.a], v);
+    if (v.t == T_STR) error("Expected a number");
+    double f = v.t == T_INT ? (double)v.i : v.f;
+    switch (n.op) {
+    case M_SIN: f = std::sin(f); break;
+    case M_COS: f = std::cos(f); break;
+    case M_TAN: f = std::tan(f); break;
+    case M_ATN: f = std::atan(f); break;
+    case M_EXP: f = std::exp(f); break;
+    case M_SQR:
+        if (f < 0) error("Negative argument");
+        f = std::sqrt(f);
+        break;
+    default:
+        if (f == 0) error("Divide by zero");
+        if (f < 0) error("Negative argument");
+        f = std::log(f);
+        break;
+    }
+    fret = f;
+    targ = T_NBR;
+    v.t = T_NBR;
+    v.f = f;
+}
+
 void evCall(Node &n, Value &v) { // as named calls a FUNCTION
     unsigned char *line = CurrentLinePtr;
     double f = 0;
@@ -825,6 +879,7 @@ Eval evalfor(const Node &n) {
     case N_FUNC: return evFunc;
     case N_NAMED: return evNamed;
     case N_CALL: return evCall;
+    case N_MATH: return evMath;
     case N_NOT: return evNot;
     case N_NEG: return evNeg;
     case N_POS: return evPos;
