@@ -397,6 +397,46 @@ unsigned char *getvalue(unsigned char *p, Value &v, uint8_t &op) {
     return p;
 }
 
+// v = v op r: the operator's conversions, checks and handler. Inline in the text path's doexpr,
+// where it is the work of every operator; the decoded walk calls it through ApplyOperator.
+[[gnu::always_inline]] inline void applyoperator(Value &v, uint8_t op, Value r) {
+    const s_tokentbl &row = tokrow(op);
+    if ((v.t == T_STR) != (r.t == T_STR)) error("Incompatible types in expression");
+    int accepts = row.type & TYPES, t = v.t;
+    if (t != T_STR) {
+        if (!(accepts & T_INT)) { // floats only
+            if (v.t == T_INT) v.f = (double)v.i;
+            if (r.t == T_INT) r.f = (double)r.i;
+            t = T_NBR;
+        } else if (!(accepts & T_NBR)) { // integers only
+            if (v.t == T_NBR) v.i = FloatToInt64(v.f);
+            if (r.t == T_NBR) r.i = FloatToInt64(r.f);
+            t = T_INT;
+        } else if (v.t != r.t) { // mixed: the integer becomes a float
+            if (v.t == T_INT) v.f = (double)v.i;
+            else r.f = (double)r.i;
+            t = T_NBR;
+        }
+    }
+    if (!(t & accepts)) error("Invalid operator");
+    if (t == T_NBR) {
+        farg1 = v.f;
+        farg2 = r.f;
+    } else if (t == T_INT) {
+        iarg1 = v.i;
+        iarg2 = r.i;
+    } else {
+        sarg1 = v.s;
+        sarg2 = r.s;
+    }
+    targ = t;
+    row.fptr();
+    v.t = targ;
+    if (v.t == T_NBR) v.f = fret;
+    else if (v.t == T_INT) v.i = iret;
+    else v.s = sret;
+}
+
 // Applies the pending operator `op` to the left value v and the operand at p, which first takes
 // every operator that binds more tightly. On return op is the operator after what was consumed.
 unsigned char *doexpr(unsigned char *p, Value &v, uint8_t &op) {
@@ -405,7 +445,7 @@ unsigned char *doexpr(unsigned char *p, Value &v, uint8_t &op) {
     p = getvalue(p, r, next);
     while (next && tokrow(next).precedence < tokrow(op).precedence) p = doexpr(p, r, next);
 
-    ApplyOperator(v, op, r);
+    applyoperator(v, op, r);
     op = next;
     return p;
 }
@@ -1023,49 +1063,14 @@ void ForgetDecoded() {
 namespace {
 } // namespace
 
-void ApplyOperator(Value &v, uint8_t op, Value r) {
-    const s_tokentbl &row = tokrow(op);
-    if ((v.t == T_STR) != (r.t == T_STR)) error("Incompatible types in expression");
-    int accepts = row.type & TYPES, t = v.t;
-    if (t != T_STR) {
-        if (!(accepts & T_INT)) { // floats only
-            if (v.t == T_INT) v.f = (double)v.i;
-            if (r.t == T_INT) r.f = (double)r.i;
-            t = T_NBR;
-        } else if (!(accepts & T_NBR)) { // integers only
-            if (v.t == T_NBR) v.i = FloatToInt64(v.f);
-            if (r.t == T_NBR) r.i = FloatToInt64(r.f);
-            t = T_INT;
-        } else if (v.t != r.t) { // mixed: the integer becomes a float
-            if (v.t == T_INT) v.f = (double)v.i;
-            else r.f = (double)r.i;
-            t = T_NBR;
-        }
-    }
-    if (!(t & accepts)) error("Invalid operator");
-    if (t == T_NBR) {
-        farg1 = v.f;
-        farg2 = r.f;
-    } else if (t == T_INT) {
-        iarg1 = v.i;
-        iarg2 = r.i;
-    } else {
-        sarg1 = v.s;
-        sarg2 = r.s;
-    }
-    targ = t;
-    row.fptr();
-    v.t = targ;
-    if (v.t == T_NBR) v.f = fret;
-    else if (v.t == T_INT) v.i = iret;
-    else v.s = sret;
-}
+void ApplyOperator(Value &v, uint8_t op, Value r) { applyoperator(v, op, r); }
 
 unsigned char *evaluate(unsigned char *p, double *fa, int64_t *ia, unsigned char **sa, int *ta, int flags) {
     Value v;
     unsigned char *copyend = nullptr;
     const Record *d = kCaches ? DecodedAt(p) : nullptr;
-    if (kCaches && !d && (uintptr_t)(p - ProgFlash) >= PROGMEM_SIZE) d = DecodedCopy(p, copyend);
+    if (kCaches && !d && (uintptr_t)(p - ProgFlash) >= PROGMEM_SIZE && hintslot(p).copy == p)
+        d = DecodedCopy(p, copyend); // a copy of program text
     if (d) {
         p = copyend ? copyend : d->end; // the record may be replaced meanwhile, its nodes are not
         ActiveWalk active;
