@@ -69,15 +69,22 @@ def main():
             paths.append(without(path, skips[name], tmp) if name in skips else path)
         jobs = int(os.environ.get("CHIP_JOBS", os.cpu_count() or 2))
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            for name, rc, out in pool.map(lambda p: run(runner, p), paths):
-                last = out.strip().splitlines()[-1] if out.strip() else ""
-                n_ok, _, n_all = last.partition(" ")[0].partition("/")
-                if n_ok.isdigit() and n_all.isdigit():
-                    passed += int(n_ok)
-                    failed += int(n_all) - int(n_ok)
-                elif rc:
-                    failed += 1
-                print(f"{name}: {last}" if rc == 0 else f"{name}:\n{out}")
+            results = list(pool.map(lambda p: run(runner, p), paths))
+        for k, (name, rc, out) in enumerate(results):
+            if rc:
+                # qemu takes the typed bytes from its input when its main loop comes round, in
+                # real time, while an idle guest's clock jumps ahead: on a loaded machine an
+                # escape sequence can arrive split. A file that fails runs once more on its own.
+                print(f"{name}:\n{out}(run again on its own)")
+                name, rc, out = run(runner, paths[k])
+            last = out.strip().splitlines()[-1] if out.strip() else ""
+            n_ok, _, n_all = last.partition(" ")[0].partition("/")
+            if n_ok.isdigit() and n_all.isdigit():
+                passed += int(n_ok)
+                failed += int(n_all) - int(n_ok)
+            elif rc:
+                failed += 1
+            print(f"{name}: {last}" if rc == 0 else f"{name}:\n{out}")
     skipped = sum(len(s) for s in skips.values())
     if os.environ.get("CHIP_START"):
         print(f"chip job: {int(time.time()) - int(os.environ['CHIP_START'])} s")
