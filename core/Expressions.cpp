@@ -470,12 +470,15 @@ unsigned char *doexpr(unsigned char *p, Value &v, uint8_t &op) {
 // a FUNCTION called from one may decode (and forget) while the outer walk still holds its nodes.
 
 enum : uint8_t { N_INT, N_FLT, N_STR, N_VAR, N_FUNC, N_NAMED, N_CALL, N_MATH, N_NOT, N_NEG, N_POS, N_BIN };
-// the built-in functions of one number that N_MATH works out itself, as their handlers do
-enum : uint8_t { M_NONE, M_SIN, M_COS, M_TAN, M_ATN, M_EXP, M_SQR, M_LOG };
+// the built-in functions of one argument that N_MATH works out itself, as their handlers do
+enum : uint8_t { M_NONE, M_SIN, M_COS, M_TAN, M_ATN, M_EXP, M_SQR, M_LOG, M_INT, M_FIX, M_ABS, M_SGN,
+                 M_LEN, M_ASC, M_CHR };
 
 uint8_t mathkind(void (*f)()) {
     return f == fun_sin ? M_SIN : f == fun_cos ? M_COS : f == fun_tan ? M_TAN : f == fun_atn ? M_ATN
-         : f == fun_exp ? M_EXP : f == fun_sqr ? M_SQR : f == fun_log ? M_LOG : M_NONE;
+         : f == fun_exp ? M_EXP : f == fun_sqr ? M_SQR : f == fun_log ? M_LOG : f == fun_int ? M_INT
+         : f == fun_fix ? M_FIX : f == fun_abs ? M_ABS : f == fun_sgn ? M_SGN : f == fun_len ? M_LEN
+         : f == fun_asc ? M_ASC : f == fun_chr ? M_CHR : M_NONE;
 }
 // what a binary node's operator is, for the arithmetic done in place
 enum : uint8_t { F_OTHER, F_ADD, F_SUB, F_MUL, F_DIV, F_EXP, F_LT, F_GT, F_LE, F_GE, F_EQ, F_NE, F_AND, F_OR, F_XOR };
@@ -612,8 +615,10 @@ uint32_t decodeoperand(unsigned char *&p, uint8_t &op) {
                 unsigned char *close = closeof(p);
                 if (!close) throw DecodeFailed();
                 // SIN(x) and the like: the argument decoded too, when it is the whole text
-                // between the brackets (so the handler would find nothing after it)
-                if (uint8_t m = mathkind(tokrow(c).fptr)) {
+                // between the brackets (so the handler would find nothing after it) and short
+                // enough for `function` to copy it on the stack (a longer one takes a temporary)
+                uint8_t m = (size_t)(close - p - 1) < FUNARG_LOCAL ? mathkind(tokrow(c).fptr) : M_NONE;
+                if (m) {
                     uint32_t mark = poolused;
                     unsigned char *q = p + 1;
                     try {
@@ -834,12 +839,67 @@ void evFunc(Node &n, Value &v) { function(n.p, v); }
 
 void evNamed(Node &n, Value &v) { named(n.p, v); }
 
-// What function and the handler do for SIN(x) and the like: the argument as getnumber takes it,
-// the handler's checks, and the result where the handler leaves it.
+// What function and the handler do for SIN(x) and the like: the argument as the handler takes it
+// (getnumber, GetNumeric, getstring or getint), the handler's checks, and the result where the
+// handler leaves it.
 void evMath(Node &n, Value &v) {
     run(pool[n.a], v);
+    switch (n.op) {
+    case M_LEN:
+    case M_ASC: // getstring
+        if (v.t != T_STR) error("Expected a string");
+        iret = n.op == M_LEN ? *v.s : *v.s ? v.s[1] : 0;
+        targ = T_INT;
+        v.t = T_INT;
+        v.i = iret;
+        return;
+    case M_INT:
+    case M_FIX: // GetNumeric
+        if (v.t == T_STR) error("Expected a number");
+        iret = v.t == T_INT ? v.i : FloatToInt64(n.op == M_INT ? std::floor(v.f) : std::trunc(v.f));
+        targ = T_INT;
+        v.t = T_INT;
+        v.i = iret;
+        return;
+    case M_ABS:
+        if (v.t == T_STR) error("Expected a number");
+        if (v.t == T_INT) {
+            if (v.i == INT64_MIN) error("Number too large"); // its magnitude is not a 64-bit integer
+            iret = v.i < 0 ? -v.i : v.i;
+            targ = T_INT;
+            v.i = iret;
+            return;
+        }
+        FloatToInt64(v.f); // the range check of an integer request
+        fret = std::fabs(v.f);
+        targ = T_NBR;
+        v.f = fret;
+        return;
+    case M_CHR: { // getint(ep, 0, 255)
+        if (v.t == T_STR) error("Expected a number");
+        int64_t i = v.t == T_INT ? v.i : FloatToInt64(v.f);
+        if (i < 0 || i > 255) error("% is invalid (valid is % to %)", i, 0, 255);
+        unsigned char *s = GetTempStrMemory();
+        s[0] = 1;
+        s[1] = (unsigned char)i;
+        sret = s;
+        targ = T_STR;
+        v.t = T_STR;
+        v.s = s;
+        return;
+    }
+    default:
+        break;
+    }
     if (v.t == T_STR) error("Expected a number");
     double f = v.t == T_INT ? (double)v.i : v.f;
+    if (n.op == M_SGN) {
+        iret = f > 0 ? 1 : f < 0 ? -1 : 0;
+        targ = T_INT;
+        v.t = T_INT;
+        v.i = iret;
+        return;
+    }
     switch (n.op) {
     case M_SIN: f = std::sin(f); break;
     case M_COS: f = std::cos(f); break;
