@@ -617,7 +617,7 @@ uint32_t decodeoperand(unsigned char *&p, uint8_t &op) {
                 // SIN(x) and the like: the argument decoded too, when it is the whole text
                 // between the brackets (so the handler would find nothing after it) and short
                 // enough for `function` to copy it on the stack (a longer one takes a temporary)
-                uint8_t m = (size_t)(close - p - 1) < FUNARG_LOCAL ? mathkind(tokrow(c).fptr) : M_NONE;
+                uint8_t m = (size_t)(close - p - 1) < FUNARG_LOCAL ? mathkind(tokrow(c).fptr) : (uint8_t)M_NONE;
                 if (m) {
                     uint32_t mark = poolused;
                     unsigned char *q = p + 1;
