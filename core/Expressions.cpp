@@ -514,8 +514,8 @@ constexpr int RECORDS = 2048;
 constexpr uint32_t POOLNODES = (BOARD_DECODE_RAM_SIZE - RECORDS * sizeof(Record)) / sizeof(Node);
 BOARD_DECODE_RAM Record records[RECORDS];
 BOARD_DECODE_RAM Node pool[POOLNODES];
-uint32_t poolused, DecodeGen; // 0 until the records are first cleared
-bool recordscleared; // the records' memory may hold anything until the first ForgetDecoded
+// 0 until the records are first cleared: their memory may hold anything before that
+uint32_t poolused, DecodeGen;
 int DecodedActive; // decoded evaluations under way
 bool poolstale;    // forgotten while one was: reuse the pool when none is
 
@@ -542,41 +542,6 @@ uint32_t constnode(const Value &v) {
     if (v.t == T_NBR) pool[n].f = v.f;
     else pool[n].i = v.i;
     return n;
-}
-
-// skipvar's end of a reference, or null where skipvar would report an error.
-unsigned char *referenceend(unsigned char *p) {
-    unsigned char *pp = p;
-    while (isnamechar(*p)) p++;
-    if (*p == '$' || *p == '%' || *p == '!') p++;
-    if (p - pp > MAXVARLEN) return nullptr;
-    unsigned char *name_end = p;
-    while (*p == ' ') p++;
-    if (*p != '(') return name_end;
-    p++;
-    if (p - pp > MAXVARLEN) return nullptr;
-    int level = 1;
-    bool instr = false;
-    for (;; p++) {
-        if (*p == 0) return nullptr;
-        if (*p == '"') instr = !instr;
-        if (instr) continue;
-        if (*p == '(' || isfuntoken(*p)) level++;
-        if (*p == ')' && --level == 0) return p + 1;
-    }
-}
-
-// getclosebracket's answer, or null where it would report an error.
-unsigned char *closeof(unsigned char *p) {
-    int level = 0;
-    bool instr = false;
-    for (;; p++) {
-        if (*p == 0) return nullptr;
-        if (*p == '"') instr = !instr;
-        if (instr) continue;
-        if (*p == '(' || isfuntoken(*p)) level++;
-        else if (*p == ')' && --level == 0) return p;
-    }
 }
 
 uint32_t decodeexpr(unsigned char *&p);
@@ -612,7 +577,7 @@ uint32_t decodeoperand(unsigned char *&p, uint8_t &op) {
             n = newnode(N_FUNC);
             pool[n].p = p;
             if (tokrow(c).type & T_FUN) {
-                unsigned char *close = closeof(p);
+                unsigned char *close = findclosebracket(p);
                 if (!close) throw DecodeFailed();
                 // SIN(x) and the like: the argument decoded too, when it is the whole text
                 // between the brackets (so the handler would find nothing after it) and short
@@ -655,7 +620,7 @@ uint32_t decodeoperand(unsigned char *&p, uint8_t &op) {
         if (*r == '(') {
             // an array element or a FUNCTION call: the text path's own routine does it
             if (*q != '(') throw DecodeFailed(); // a space before the bracket: left as it is
-            unsigned char *end = referenceend(p);
+            unsigned char *end = findvarend(p);
             if (!end) throw DecodeFailed();
             // A FUNCTION's call site is never a variable's (which names are FUNCTIONs holds
             // still with the program), so named's look at the variable sites always misses here.
@@ -1012,7 +977,7 @@ inline const Record *DecodedAt(unsigned char *p) {
 }
 
 [[gnu::noinline]] const Record *DecodeAt(unsigned char *p) {
-    if (!recordscleared) return nullptr;
+    if (DecodeGen == 0) return nullptr;
     uint32_t h = recordslot(p);
     for (int k = 0; k < 4; k++) {
         const Record &r = records[(h + k) & (RECORDS - 1)];
@@ -1084,13 +1049,18 @@ struct ActiveWalk {
     ~ActiveWalk() { DecodedActive--; }
 };
 
+// The record's expression evaluated; its nodes stay while it runs, whatever it decodes.
+inline void walk(const Record *d, Value &v) {
+    ActiveWalk active;
+    run(pool[d->root], v);
+}
+
 } // namespace
 
 bool EvaluateDecoded(unsigned char *p, const unsigned char *stop, s_value &v) {
     const Record *d = kCaches ? DecodedAt(p) : nullptr;
     if (!d || skipspace(d->end) != stop) return false;
-    ActiveWalk active;
-    run(pool[d->root], v);
+    walk(d, v);
     return true;
 }
 
@@ -1102,26 +1072,20 @@ const unsigned char *DecodedEnd(unsigned char *p) {
 bool EvaluateToEnd(unsigned char *p, s_value &v) {
     const Record *d = kCaches ? DecodedAt(p) : nullptr;
     if (!d) return false;
-    const unsigned char *e = d->end;
-    while (*e == ' ') e++;
+    const unsigned char *e = skipspace(d->end);
     if (*e && *e != '\'') return false;
-    ActiveWalk active;
-    run(pool[d->root], v);
+    walk(d, v);
     return true;
 }
 
 void ForgetDecoded() {
-    if (!recordscleared || ++DecodeGen == 0) {
-        recordscleared = true;
+    if (DecodeGen == 0 || ++DecodeGen == 0) {
         memset(records, 0, sizeof records);
         DecodeGen = 1;
     }
     if (DecodedActive == 0) poolused = 0;
     else poolstale = true;
 }
-
-namespace {
-} // namespace
 
 void ApplyOperator(Value &v, uint8_t op, Value r) { applyoperator(v, op, r); }
 
@@ -1133,8 +1097,7 @@ unsigned char *evaluate(unsigned char *p, double *fa, int64_t *ia, unsigned char
         d = DecodedCopy(p, copyend); // a copy of program text
     if (d) {
         p = copyend ? copyend : d->end; // the record may be replaced meanwhile, its nodes are not
-        ActiveWalk active;
-        run(pool[d->root], v);
+        walk(d, v);
     } else {
         uint8_t op;
         p = getvalue(p, v, op);
@@ -1186,19 +1149,19 @@ void *DoExpression(unsigned char *p, int *t) {
     error("Internal fault (sorry)");
 }
 
-double getnumber(unsigned char *p) {
+double getnumber(unsigned char *p, int flags) {
     double f = 0;
     int64_t i = 0;
     int t = T_NBR;
-    evaluate(p, &f, &i, nullptr, &t, 0);
+    evaluate(p, &f, &i, nullptr, &t, flags);
     return f;
 }
 
-int64_t getinteger(unsigned char *p) {
+int64_t getinteger(unsigned char *p, int flags) {
     double f = 0;
     int64_t i = 0;
     int t = T_INT;
-    evaluate(p, &f, &i, nullptr, &t, 0);
+    evaluate(p, &f, &i, nullptr, &t, flags);
     return i;
 }
 

@@ -82,6 +82,7 @@ void tokenise(int console);
 int GetCommandValue(const char *n);
 int GetTokenValue(const char *n);
 unsigned char *skipvar(unsigned char *p, int noerror);
+unsigned char *findvarend(unsigned char *p); // skipvar's end, null where it reports an error
 
 // ---- execution engine ----
 extern unsigned char *nextstmt;
@@ -189,6 +190,7 @@ int str_equal(const unsigned char *s1, const unsigned char *s2);
 void makeupper(unsigned char *p);
 unsigned char *checkstring(unsigned char *p, const char *tkn);
 unsigned char *getclosebracket(unsigned char *p);
+unsigned char *findclosebracket(unsigned char *p); // the same, null where that reports an error
 void IntToStr(char *strr, int64_t nbr, unsigned int base);
 void IntToStrPad(char *p, int64_t nbr, signed char padch, int maxch, int radix);
 void FloatToStr(char *p, double f, int m, int n, unsigned char ch);
@@ -231,8 +233,9 @@ extern unsigned char *ep; // a bracketed function's argument text
 constexpr int E_NOERROR = 1; // evaluate: do not check what follows the expression
 unsigned char *evaluate(unsigned char *p, double *fa, int64_t *ia, unsigned char **sa, int *ta, int flags);
 void *DoExpression(unsigned char *p, int *t);
-double getnumber(unsigned char *p);
-int64_t getinteger(unsigned char *p);
+// flags as evaluate's: E_NOERROR for text known to end where the expression does
+double getnumber(unsigned char *p, int flags = 0);
+int64_t getinteger(unsigned char *p, int flags = 0);
 int getint(unsigned char *p, int min, int max);
 unsigned char *getstring(unsigned char *p);
 // A value as the evaluator carries it; t says which field holds it.

@@ -68,16 +68,22 @@ unsigned char *checkstring(unsigned char *p, const char *tkn) {
     return nullptr;
 }
 
-unsigned char *getclosebracket(unsigned char *p) {
+unsigned char *findclosebracket(unsigned char *p) {
     int level = 0;
     bool instr = false;
     for (;; p++) {
-        if (*p == 0) error("Expected closing bracket");
+        if (*p == 0) return nullptr;
         if (*p == '"') instr = !instr;
         if (instr) continue;
         if (*p == '(' || isfuntoken(*p)) level++;
         else if (*p == ')' && --level == 0) return p;
     }
+}
+
+unsigned char *getclosebracket(unsigned char *p) {
+    unsigned char *close = findclosebracket(p);
+    if (!close) error("Expected closing bracket");
+    return close;
 }
 
 // ---- numbers to text ----

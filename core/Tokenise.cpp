@@ -106,36 +106,51 @@ void InitBasic() {
     cmdREM = GetCommandValue("Rem");
 }
 
-unsigned char *skipvar(unsigned char *p, int noerror) {
+// skipvar's walk: the end it finds, and in *fault the error it reports there (null: none).
+static unsigned char *varend(unsigned char *p, const char **fault) {
     unsigned char *pp = p;
+    *fault = nullptr;
     while (*p == ' ') p++;
     if (!isnamestart(*p)) return pp;
     while (isnamechar(*p)) p++;
     if (*p == '$' || *p == '%' || *p == '!') p++;
     if (p - pp > MAXVARLEN) {
-        if (noerror) return p;
-        error("Variable name too long");
+        *fault = "Variable name too long";
+        return p;
     }
     unsigned char *name_end = p;
     while (*p == ' ') p++;
     if (*p != '(') return name_end;
     p++;
     if (p - pp > MAXVARLEN) {
-        if (noerror) return p;
-        error("Variable name too long");
+        *fault = "Variable name too long";
+        return p;
     }
     int level = 1;
     bool instr = false;
     for (;; p++) {
         if (*p == 0) {
-            if (noerror) return p;
-            error("Expected closing bracket");
+            *fault = "Expected closing bracket";
+            return p;
         }
         if (*p == '"') instr = !instr;
         if (instr) continue;
         if (*p == '(' || isfuntoken(*p)) level++;
         if (*p == ')' && --level == 0) return p + 1;
     }
+}
+
+unsigned char *skipvar(unsigned char *p, int noerror) {
+    const char *fault;
+    unsigned char *end = varend(p, &fault);
+    if (fault && !noerror) error(fault);
+    return end;
+}
+
+unsigned char *findvarend(unsigned char *p) {
+    const char *fault;
+    unsigned char *end = varend(p, &fault);
+    return fault ? nullptr : end;
 }
 
 void tokenise(int console) {

@@ -25,29 +25,24 @@ unsigned char *skipstring(unsigned char *p) {
     return *p ? p + 1 : p;
 }
 
-// Whether a jump target is a plain line number (that jumptarget looks up without evaluating).
-bool plainnumber(const unsigned char *p) {
+// The line number of a jump target that is a plain number (up to 9 digits, which fit an int,
+// then the target's end), or -1: the usual target, which needs no evaluation.
+int plainnumber(const unsigned char *p) {
     while (*p == ' ') p++;
     const unsigned char *q = p;
-    while (isdigitc(*q) && q - p < 9) q++;
-    if (q == p || isdigitc(*q)) return false;
+    int line = 0;
+    while (isdigitc(*q) && q - p < 9) line = line * 10 + (*q++ - '0');
+    if (q == p || isdigitc(*q)) return -1;
     while (*q == ' ') q++;
-    return *q == 0 || *q == ',' || *q == ')' || *q == '\'';
+    return *q == 0 || *q == ',' || *q == ')' || *q == '\'' ? line : -1;
 }
 
 // A jump target: a label, or an expression giving a line number.
 unsigned char *jumptarget(unsigned char *p) {
     p = skipspace(p);
     if (isnamestart(*p)) return findlabel(p);
-    // a plain line number, the usual target, needs no evaluation: up to 9 digits fit an int
-    unsigned char *q = p;
-    int line = 0;
-    while (isdigitc(*q) && q - p < 9) line = line * 10 + (*q++ - '0');
-    if (q > p && !isdigitc(*q)) {
-        unsigned char *r = q;
-        while (*r == ' ') r++;
-        if (*r == 0 || *r == ',' || *r == ')' || *r == '\'') return findline(line, 1);
-    }
+    int line = plainnumber(p);
+    if (line >= 0) return findline(line, 1);
     int64_t n = getinteger(p);
     // numbers beyond int are no line either; findline reports them as such
     if (n < INT_MIN) n = INT_MIN;
@@ -521,7 +516,7 @@ bool KeptIf() {
             } else {
                 nextstmt = jumptarget(q.rest);
                 // a plain number names the same line every time (program memory holds still)
-                if (kept.text == text && plainnumber(q.rest)) kept.target = nextstmt;
+                if (kept.text == text && plainnumber(q.rest) >= 0) kept.target = nextstmt;
             }
         } else {
             nextstmt = sep + 1;

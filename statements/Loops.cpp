@@ -84,22 +84,6 @@ struct ForParts {
     int flags;
 };
 
-static double ForNumber(unsigned char *p, int flags) {
-    double f = 0;
-    int64_t i = 0;
-    int t = T_NBR;
-    evaluate(p, &f, &i, nullptr, &t, flags);
-    return f;
-}
-
-static int64_t ForInteger(unsigned char *p, int flags) {
-    double f = 0;
-    int64_t i = 0;
-    int t = T_INT;
-    evaluate(p, &f, &i, nullptr, &t, flags);
-    return i;
-}
-
 // FOR statements of program memory split and searched before, by position: where each of the
 // texts begins in the program, and the NEXT the search found. The split and the search depend
 // on the text alone; the expressions were decoded and end where the split ended them, so they
@@ -168,15 +152,15 @@ static void RunFor(const ForParts &f, unsigned char *next) {
     bool runs;
     // the start value is stored first, so a limit or step that uses the variable sees it
     if (e.vartype & T_INT) {
-        *(int64_t *)var = ForInteger(f.start, f.flags);
-        e.tovalue.i = ForInteger(f.limit, f.flags);
-        e.stepvalue.i = f.step ? ForInteger(f.step, f.flags) : 1;
+        *(int64_t *)var = getinteger(f.start, f.flags);
+        e.tovalue.i = getinteger(f.limit, f.flags);
+        e.stepvalue.i = f.step ? getinteger(f.step, f.flags) : 1;
         int64_t v = *(int64_t *)var;
         runs = e.stepvalue.i >= 0 ? v <= e.tovalue.i : v >= e.tovalue.i;
     } else {
-        *(double *)var = ForNumber(f.start, f.flags);
-        e.tovalue.f = ForNumber(f.limit, f.flags);
-        e.stepvalue.f = f.step ? ForNumber(f.step, f.flags) : 1.0;
+        *(double *)var = getnumber(f.start, f.flags);
+        e.tovalue.f = getnumber(f.limit, f.flags);
+        e.stepvalue.f = f.step ? getnumber(f.step, f.flags) : 1.0;
         double v = *(double *)var;
         runs = e.stepvalue.f >= 0 ? v <= e.tovalue.f : v >= e.tovalue.f;
     }
