@@ -107,7 +107,7 @@ void InitBasic() {
 }
 
 // skipvar's walk: the end it finds, and in *fault the error it reports there (null: none).
-static unsigned char *varend(unsigned char *p, const char **fault) {
+[[gnu::always_inline]] static inline unsigned char *varend(unsigned char *p, const char **fault) {
     unsigned char *pp = p;
     *fault = nullptr;
     while (*p == ' ') p++;
