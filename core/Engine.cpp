@@ -3,7 +3,10 @@
 #include "console/Console.h"
 #include "core/Handlers.h"
 #include "core/Ostrel.h"
+#include "files/FileIO.h"
+#include "graphics/Touch.h"
 #include "storage/Flash.h"
+#include "timing/Timers.h"
 
 #include <cstring>
 
@@ -77,12 +80,13 @@ inline unsigned char *skipspaces(unsigned char *p) {
 }
 
 // The way from where the engine stands in program memory (the end of the statement before) to
-// the next statement: the line marker passed on the way, if any, the statement, where its text
-// after the keyword begins and where it ends. Ways that pass more than one line marker or an
-// empty statement are not kept.
+// the next statement: the line markers passed on the way (none, one, or two with empty statements
+// between them, as after a line that holds only a label), the statement, where its text after the
+// keyword begins and where it ends. Other ways are not kept.
 struct StatementEntry {
     const unsigned char *from;
-    unsigned char *line, *stmt, *cmdline, *next;
+    unsigned char *first, *line; // first: the earlier of two line markers
+    unsigned char *stmt, *cmdline, *next;
 };
 constexpr int STATEMENTCACHE = 512;
 StatementEntry StatementCache[STATEMENTCACHE];
@@ -122,6 +126,15 @@ static inline void EnterLine(unsigned char *p) {
     }
 }
 
+// The dispatch point's look for touch, the card, the GUI and interrupts: when none of them can
+// have anything to do (the usual case) only the card's count moves, as it would in the call.
+static inline void CheckInterrupts() {
+    if (TouchDown || TouchUp || CurrentRef || CheckGuiFlag || InterruptUsed || SDCheckCount >= 10000)
+        check_interrupt();
+    else
+        SDCheckCount++;
+}
+
 void ExecuteProgram(unsigned char *p) {
     if (StatementDepth == 0) ForgetProgramPositions();
     p = skipspaces(p);
@@ -129,13 +142,16 @@ void ExecuteProgram(unsigned char *p) {
         unsigned char *from = p, *stmt;
         StatementEntry &se = StatementCache[((uintptr_t)p ^ ((uintptr_t)p >> 9)) & (STATEMENTCACHE - 1)];
         if (kCaches && se.from == from) {
-            if (se.line) EnterLine(se.line);
+            if (se.line) {
+                if (se.first) EnterLine(se.first);
+                EnterLine(se.line);
+            }
             stmt = se.stmt;
             cmdline = se.cmdline;
             nextstmt = se.next;
         } else {
-            unsigned char *line = nullptr;
-            bool plain = true; // one line marker at most, no empty statement
+            unsigned char *line = nullptr, *first = nullptr;
+            bool plain = true; // two line markers at most
             for (;;) {
                 if (*p == 0) {
                     // a statement's end; with a second zero it is the program's end (a FUNCTION
@@ -145,7 +161,8 @@ void ExecuteProgram(unsigned char *p) {
                     p++;
                 }
                 if (*p == T_NEWLINE) {
-                    if (line) plain = false;
+                    if (first) plain = false;
+                    first = line;
                     line = p;
                     EnterLine(p);
                     p = skipline(p);
@@ -154,7 +171,6 @@ void ExecuteProgram(unsigned char *p) {
                 p = skiplabel(p);
                 if (*p == 0) {
                     if (p[1] == 0) return;
-                    plain = false;
                     continue;
                 }
                 break;
@@ -162,7 +178,7 @@ void ExecuteProgram(unsigned char *p) {
             stmt = p;
             cmdline = skipspaces(p + 1);
             nextstmt = p + 1 + strlen((char *)p + 1);
-            if (kCaches && plain && InProgram(from) && InProgram(stmt)) se = {from, line, stmt, cmdline, nextstmt};
+            if (kCaches && plain && InProgram(from) && InProgram(stmt)) se = {from, first, line, stmt, cmdline, nextstmt};
         }
         if (*stmt != '\'') {
             int savedlocal = LocalIndex;
@@ -192,7 +208,7 @@ void ExecuteProgram(unsigned char *p) {
             if (OptionErrorAbort > 0) OptionErrorAbort--;
             ClearTempMemory();
             CheckAbort();
-            check_interrupt();
+            CheckInterrupts();
             board_poll();
         }
         p = nextstmt;

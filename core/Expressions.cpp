@@ -488,13 +488,13 @@ using Eval = void (*)(Node &, Value &); // how the node is evaluated, chosen onc
 
 struct Node {
     Eval eval;
-    uint8_t kind, op, fast;
+    uint8_t kind, op, fast; // op, for N_VAR: the entry's type byte (see LocalSlot)
     uint8_t level;   // N_VAR: LocalIndex when the site last resolved
     int16_t index;   // N_VAR: the table entry it resolved to
     uint8_t deftype; // N_VAR: DefaultType then
     uint8_t len;     // N_STR: the literal's length; N_VAR: the entry's type then
     uint32_t epoch;  // N_VAR: VarEpoch then (0: not resolved)
-    uint32_t a, b;   // operands: nodes of the pool
+    uint32_t a, b;   // operands: nodes of the pool; N_VAR: the entry's LocalName, low half first
     union {
         double f;
         int64_t i;
@@ -737,10 +737,24 @@ inline bool arithmetic(uint8_t f, Value &v, const Value &r) {
 // default type changed since it last was.
 inline void variable(Node &n, Value &v) {
     if (n.epoch != VarEpoch || n.level != LocalIndex || n.deftype != DefaultType) {
-        void *a = findvar(n.p, 0);
-        n.index = (int16_t)VarIndex;
-        n.len = vars()[VarIndex].type & TYPES;
-        n.value = a;
+        uint64_t name = (uint64_t)n.b << 32 | n.a;
+        int local = n.deftype == DefaultType ? LocalSlot(n.index, n.op, name) : -1;
+        if (local >= 0) { // a new call's local
+            const s_vartbl &e = vars()[local];
+            n.index = (int16_t)local;
+            n.value = (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
+        } else {
+            void *a = findvar(n.p, 0);
+            const s_vartbl &e = vars()[VarIndex];
+            n.index = (int16_t)VarIndex;
+            n.len = e.type & TYPES;
+            n.value = a;
+            // a scalar of this level: what LocalSlot needs, else nothing it can match
+            name = e.level != 0 && e.level == LocalIndex && e.dims[0] == 0 ? LocalName(e) : 0;
+            n.a = (uint32_t)name;
+            n.b = (uint32_t)(name >> 32);
+            n.op = e.type;
+        }
         n.epoch = VarEpoch;
         n.level = (uint8_t)LocalIndex;
         n.deftype = (uint8_t)DefaultType;

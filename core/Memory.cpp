@@ -213,7 +213,10 @@ void FreeMemory(void *p) {
 void FreeTempsOfThisLevel() {
     int i = 0;
     while (i < StrTmpTop && !(StrTmp[i] && StrTmpLocalIndex[i] >= LocalIndex)) i++;
-    if (i == StrTmpTop) return;
+    if (i == StrTmpTop) {
+        while (StrTmpTop > 0 && !StrTmp[StrTmpTop - 1]) StrTmpTop--;
+        return;
+    }
     TickMask m;
     for (; i < StrTmpTop; i++) {
         if (StrTmp[i] && StrTmpLocalIndex[i] >= LocalIndex) {
@@ -235,10 +238,11 @@ bool InHeapBlock(const void *block, const void *p) {
 
 void ClearSpecificTempMemory(void *p) {
     if (!p) return;
-    for (int i = 0; i < MAXTEMPSTRINGS; i++) {
+    for (int i = 0; i < StrTmpTop; i++) {
         if (StrTmp[i] == p) {
             FreeMemory(p);
             StrTmp[i] = nullptr;
+            while (StrTmpTop > 0 && !StrTmp[StrTmpTop - 1]) StrTmpTop--;
             return;
         }
     }
@@ -248,7 +252,9 @@ void m_alloc(int size) {
     if (size < 0) size = 0;
     int64_t top = ((int64_t)size + PAGESIZE - 1) / PAGESIZE; // the new gap page
     bool inuse = top >= HEAP_PAGES;                           // HEAP_PAGES: the sentinel, always 3
-    if (!inuse) {
+    // The heap never takes the gap page or a page below it, so a table that does not grow past
+    // its gap page (the usual case: a new entry in a page the table has) needs no look at the map.
+    if (!inuse && top > GapPage()) {
         // Growing by one entry adds at most the old gap page, known free, so the new gap page is
         // the one to check; a larger step must not swallow a heap block either, so check them all.
         TickMask m;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 // ---- sizes ----
@@ -307,6 +308,33 @@ extern int OptionExplicit;
 extern int DimUsed;
 inline s_vartbl *vars() { return (s_vartbl *)vartbl; }
 void *findvar(unsigned char *p, int action);
+
+// A site that resolved to a scalar of its own subroutine level (a parameter, a LOCAL, a FUNCTION's
+// result) keeps the entry's index, its type byte and LocalName of its name. A new call of the
+// routine binds new entries (VarEpoch moves), in the same slots or, one level deeper in a
+// recursion, in slots near the top of the table. A live entry of the current level that is a
+// scalar of that type and name is the one findvar's scan would give (a name has one entry at
+// each level and the level's own come first), so LocalSlot looks for it at the kept index and
+// among the few entries at the top, and the site resolves without a look at its text; -1 when
+// it is not there (findvar then decides).
+inline uint64_t LocalName(const s_vartbl &e) {
+    uint64_t n;
+    memcpy(&n, e.name, sizeof n);
+    return e.name[7] == 0 ? n : 0; // names of up to seven letters only: the eight bytes hold all of it
+}
+inline bool IsLocal(const s_vartbl &e, uint8_t type, uint64_t name) {
+    uint64_t n;
+    memcpy(&n, e.name, sizeof n);
+    return e.type == type && e.level == LocalIndex && e.dims[0] == 0 && n == name;
+}
+inline int LocalSlot(int index, uint8_t type, uint64_t name) {
+    if (name == 0 || LocalIndex == 0) return -1;
+    const s_vartbl *tbl = vars();
+    if (index < varcnt && IsLocal(tbl[index], type, name)) return index;
+    for (int i = varcnt - 1; i >= 0 && i >= varcnt - 8; i--)
+        if (IsLocal(tbl[i], type, name)) return i;
+    return -1;
+}
 void ClearVars(int level);
 // ERASE has just cleared entry index, which had that level: the table's counts, and varcnt when
 // it was the last entry.

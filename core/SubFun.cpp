@@ -88,9 +88,22 @@ inline KeptSplit &keptsplit(const unsigned char *text) {
     return keptsplits[(a ^ (a >> 5)) & (KEPTSPLITS - 1)];
 }
 
+// What a SUB's or FUNCTION's definition says before its parameters, by its index in the table,
+// once read without error: the same text reads the same way until program memory changes.
+struct KeptDefinition {
+    unsigned char *def;                   // the definition it was read from (null: nothing kept)
+    unsigned char *defname, *defparams;   // its name, and the text after the name and suffix
+    unsigned char *body;                  // the end of the definition's statement
+    int defsuffix, ftype;
+};
+KeptDefinition keptdefs[MAXSUBFUN];
+
 } // namespace
 
-void ForgetCallSplits() { memset(keptsplits, 0, sizeof keptsplits); }
+void ForgetCallSplits() {
+    memset(keptsplits, 0, sizeof keptsplits);
+    memset(keptdefs, 0, sizeof keptdefs);
+}
 
 namespace {
 
@@ -346,13 +359,25 @@ void DefinedSubFun(int, unsigned char *cmd, int index, double *fa, int64_t *i64a
     uint8_t kind = *def;
     bool function = kind == cmdFUN || kind == cmdCFUN;
 
+    KeptDefinition &kept = keptdefs[index];
+    bool known = kCaches && kept.def == def;
+
     // the definition's name
     CurrentLinePtr = SubLinePtr;
-    unsigned char *defname = skipspace(def + 1), *p = skipname(defname);
-    int defsuffix = issuffix(*p) ? *p++ : 0;
-    if (defsuffix && !function) error("Type specification is invalid: @", defsuffix);
-    unsigned char *defparams = p;
-    if (kind == cmdFUN && *skipspace(p) != '(') error("Function definition");
+    unsigned char *defname, *defparams, *p;
+    int defsuffix;
+    if (known) {
+        defname = kept.defname;
+        defparams = kept.defparams;
+        defsuffix = kept.defsuffix;
+    } else {
+        defname = skipspace(def + 1);
+        p = skipname(defname);
+        defsuffix = issuffix(*p) ? *p++ : 0;
+        if (defsuffix && !function) error("Type specification is invalid: @", defsuffix);
+        defparams = p;
+        if (kind == cmdFUN && *skipspace(p) != '(') error("Function definition");
+    }
 
     // the call's name
     CurrentLinePtr = CallersLinePtr;
@@ -365,8 +390,17 @@ void DefinedSubFun(int, unsigned char *cmd, int index, double *fa, int64_t *i64a
     int ftype = 0;
     if (kind == cmdFUN) {
         CurrentLinePtr = SubLinePtr;
-        p = skipspace(skipvar(defname, 0));
-        if (*p == tokenAS) CheckIfTypeSpecified(p + 1, &ftype, 0);
+        if (known) {
+            ftype = kept.ftype;
+        } else {
+            p = skipspace(skipvar(defname, 0));
+            if (*p == tokenAS) CheckIfTypeSpecified(p + 1, &ftype, 0);
+        }
+    }
+    if (kCaches && !known && (kind == cmdFUN || kind == cmdSUB)) {
+        unsigned char *body = def;
+        while (*body) body++;
+        kept = {def, defname, defparams, body, defsuffix, ftype};
     }
 
     if (kind == cmdCFUN || kind == cmdCSUB) {
@@ -456,16 +490,16 @@ void DefinedSubFun(int, unsigned char *cmd, int index, double *fa, int64_t *i64a
     }
 
     CurrentLinePtr = SubLinePtr;
+    // the end of the definition's statement, where the body begins
+    unsigned char *body = kCaches && kept.def == def ? kept.body : def;
+    while (*body) body++;
     if (!function) {
-        nextstmt = def; // the engine goes on with the body
-        while (*nextstmt) nextstmt++;
+        nextstmt = body; // the engine goes on with the body
         return;
     }
 
     unsigned char *savedcmdline = cmdline, *savednextstmt = nextstmt;
     int savedcmdtoken = cmdtoken;
-    unsigned char *body = def;
-    while (*body) body++;
     ExecuteProgram(body);
     CurrentLinePtr = CallersLinePtr;
     cmdline = savedcmdline;

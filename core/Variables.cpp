@@ -514,6 +514,14 @@ void EntryErased(int index, int level) {
 void ClearVars(int level) {
     if (level == 0) TableChanged();
     s_vartbl *tbl = vars();
+    // A GOSUB's or a RETURN's usual case: no entry at these levels, nothing free at the top, no
+    // loop of these levels.
+    if (kCaches && level > TopLevel && (varcnt == 0 || tbl[varcnt - 1].type != 0)) {
+        bool loops = false;
+        for (int i = 0; i < forindex; i++) loops |= forstack[i].level >= level;
+        for (int i = 0; i < doindex; i++) loops |= dostack[i].level >= level;
+        if (!loops) return;
+    }
     int left = -1; // entries of the levels cleared still to be met, when counted
     if (kCaches && level != 0) {
         left = 0;

@@ -100,13 +100,16 @@ namespace {
 
 // Assignments to a scalar in program memory, by position: the '=' found, and the table entry the
 // name resolved to, valid while the table's layout (VarEpoch), the level and the default type
-// are what they were, as findvar's own answer would be.
+// are what they were, as findvar's own answer would be; or, for a local of the routine's level,
+// while LocalSlot finds it.
 struct LetSite {
     const unsigned char *pos;
     unsigned char *eq;
     uint32_t epoch;
     int16_t index;
     uint8_t level, deftype;
+    uint8_t type;  // the entry's type byte
+    uint64_t name; // its LocalName, or 0
 };
 constexpr int LETSITES = 256;
 LetSite letsites[LETSITES];
@@ -144,7 +147,12 @@ void cmd_let() {
     unsigned char *text = cmdline;
     if (kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE) {
         LetSite &c = letsite(text);
-        if (c.pos == text && c.epoch == VarEpoch && c.level == LocalIndex && c.deftype == DefaultType) {
+        int local = -1;
+        if (c.pos == text && c.deftype == DefaultType &&
+            ((c.epoch == VarEpoch && c.level == LocalIndex) || (local = LocalSlot(c.index, c.type, c.name)) >= 0)) {
+            if (c.epoch != VarEpoch || c.level != LocalIndex) c.index = (int16_t)local;
+            c.epoch = VarEpoch;
+            c.level = (uint8_t)LocalIndex;
             VarIndex = c.index;
             s_vartbl &e = vars()[c.index];
             if (e.type & T_CONST) error("Cannot change a constant");
@@ -156,7 +164,9 @@ void cmd_let() {
             void *v = findvar(text, 0);
             int index = VarIndex;
             const s_vartbl &e = vars()[index];
-            c = {text, eq, VarEpoch, (int16_t)index, (uint8_t)LocalIndex, (uint8_t)DefaultType};
+            bool local = e.level != 0 && e.level == LocalIndex && e.dims[0] == 0;
+            c = {text, eq, VarEpoch, (int16_t)index, (uint8_t)LocalIndex, (uint8_t)DefaultType, e.type,
+                 local ? LocalName(e) : 0};
             if (e.type & T_CONST) error("Cannot change a constant");
             assign(e, v, eq);
             return;
@@ -176,7 +186,7 @@ void cmd_let() {
         if (*eq != tokenEQUAL) error("Unknown command");
         if (AfterReference(cmdline) != eq) error("Syntax");
         // the text decides where the '=' is and that a reference ends there: kept (epoch 0)
-        if (kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE) letsite(text) = {text, eq, 0, 0, 0, 0};
+        if (kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE) letsite(text) = {text, eq, 0, 0, 0, 0, 0, 0};
     }
 
     void *v = findvar(cmdline, 0);
