@@ -469,7 +469,7 @@ unsigned char *doexpr(unsigned char *p, Value &v, uint8_t &op) {
 // record at once; the pool itself is reused only when no decoded evaluation is under way, since
 // a FUNCTION called from one may decode (and forget) while the outer walk still holds its nodes.
 
-enum : uint8_t { N_INT, N_FLT, N_STR, N_VAR, N_FUNC, N_NAMED, N_CALL, N_MATH, N_NOT, N_NEG, N_POS, N_BIN };
+enum : uint8_t { N_INT, N_FLT, N_STR, N_VAR, N_FUNC, N_NAMED, N_CALL, N_MATH, N_NOT, N_NEG, N_POS, N_BIN, N_ELEM };
 // the built-in functions of one argument that N_MATH works out itself, as their handlers do
 enum : uint8_t { M_NONE, M_SIN, M_COS, M_TAN, M_ATN, M_EXP, M_SQR, M_LOG, M_INT, M_FIX, M_ABS, M_SGN,
                  M_LEN, M_ASC, M_CHR };
@@ -545,6 +545,34 @@ uint32_t constnode(const Value &v) {
 }
 
 uint32_t decodeexpr(unsigned char *&p);
+
+// An element of one or two subscripts that the look-up would evaluate in place (a plain list):
+// the N_NAMED node n becomes an N_ELEM with the subscripts decoded, each of which must end where
+// the look-up's scan found its comma or bracket. Anything else stays with named.
+void decodeelement(uint32_t n, unsigned char *bracket, unsigned char *end) {
+    int count;
+    unsigned char *close = PlainSubscripts(bracket, count);
+    if (!close || count > 2) return;
+    uint32_t mark = poolused, kids[2] = {0, 0};
+    unsigned char *a = bracket + 1;
+    try {
+        for (int k = 0; k < count; k++) {
+            kids[k] = decodeexpr(a);
+            while (*a == ' ') a++;
+            if (k < count - 1 ? *a != ',' : a != close) throw DecodeFailed();
+            a++;
+        }
+    } catch (DecodeFailed &) {
+        poolused = mark;
+        return;
+    }
+    Node &e = pool[n];
+    e.kind = N_ELEM;
+    e.fast = (uint8_t)count;
+    e.a = kids[0];
+    e.b = kids[1];
+    e.value = end; // the text after the reference, for the look-up
+}
 
 // getvalue, reading instead of evaluating.
 uint32_t decodeoperand(unsigned char *&p, uint8_t &op) {
@@ -628,6 +656,7 @@ uint32_t decodeoperand(unsigned char *&p, uint8_t &op) {
             n = newnode(f >= 0 ? N_CALL : N_NAMED);
             pool[n].p = p;
             pool[n].index = (int16_t)f;
+            if (f < 0) decodeelement(n, q, end);
             p = end;
         } else {
             n = newnode(N_VAR);
@@ -818,6 +847,58 @@ void evFunc(Node &n, Value &v) { function(n.p, v); }
 
 void evNamed(Node &n, Value &v) { named(n.p, v); }
 
+// An element's address, as findvar finds it: the subscripts evaluated and checked as the look-up
+// evaluates them, then the entry the site resolved to while the table's layout, the level and
+// the default type hold, else the look-up itself.
+void *element(Node &n) {
+    int64_t sub[2];
+    bool bad = false;
+    int count = n.fast;
+    for (int k = 0; k < count; k++) {
+        Value r;
+        run(pool[k == 0 ? n.a : n.b], r);
+        int64_t x = 0;
+        if (r.t == T_NBR) x = FloatToInt32(r.f);
+        else if (r.t == T_INT) x = r.i;
+        else bad = true;
+        if (r.t != T_STR && x < OptionBase) error("Dimensions");
+        sub[k] = x;
+    }
+    if (n.epoch == VarEpoch && n.level == LocalIndex && n.deftype == DefaultType) {
+        const s_vartbl &e = vars()[n.index];
+        VarIndex = n.index;
+        if (bad || count != n.op) error("Array dimensions");
+        int64_t at = 0, stride = 1;
+        for (int k = 0; k < count; k++) {
+            if (sub[k] < OptionBase || sub[k] > e.dims[k]) error("Index out of bounds");
+            at += (sub[k] - OptionBase) * stride;
+            stride *= e.dims[k] - OptionBase + 1;
+        }
+        return e.val.s + at * ((e.type & T_STR) ? e.size + 1 : 8);
+    }
+    void *a = FindElement(n.p, sub, count, bad, (unsigned char *)n.value);
+    const s_vartbl &e = vars()[VarIndex];
+    if (e.dims[0] != 0) { // an array (brackets on a scalar are looked at each time)
+        int ndims = 0;
+        while (ndims < MAXDIM && e.dims[ndims] != 0) ndims++;
+        n.op = (uint8_t)ndims;
+        n.index = (int16_t)VarIndex;
+        n.epoch = VarEpoch;
+        n.level = (uint8_t)LocalIndex;
+        n.deftype = (uint8_t)DefaultType;
+    }
+    return a;
+}
+
+void evElem(Node &n, Value &v) { // as named reads it
+    void *a = element(n);
+    int t = vars()[VarIndex].type & TYPES;
+    v.t = t;
+    if (t == T_NBR) v.f = *(double *)a;
+    else if (t == T_INT) v.i = *(int64_t *)a;
+    else v.s = (unsigned char *)a;
+}
+
 // What function and the handler do for SIN(x) and the like: the argument as the handler takes it
 // (getnumber, GetNumeric, getstring or getint), the handler's checks, and the result where the
 // handler leaves it.
@@ -958,6 +1039,7 @@ Eval evalfor(const Node &n) {
     case N_FUNC: return evFunc;
     case N_NAMED: return evNamed;
     case N_CALL: return evCall;
+    case N_ELEM: return evElem;
     case N_MATH: return evMath;
     case N_NOT: return evNot;
     case N_NEG: return evNeg;
@@ -1090,6 +1172,31 @@ bool EvaluateToEnd(unsigned char *p, s_value &v) {
     if (*e && *e != '\'') return false;
     walk(d, v);
     return true;
+}
+
+void *DecodedElement(unsigned char *p, const unsigned char *eq, int32_t &node, uint32_t &gen) {
+    if (!kCaches || DecodeGen == 0) return nullptr;
+    if (gen != DecodeGen) { // decoded once for each generation of the records, if it can be
+        gen = DecodeGen;
+        node = -1;
+        if (poolstale || poolused > POOLNODES - 256 || (uintptr_t)(p - ProgFlash) >= PROGMEM_SIZE) return nullptr;
+        uint32_t mark = poolused;
+        unsigned char *q = p;
+        try {
+            uint8_t op;
+            uint32_t n = decodeoperand(q, op);
+            // an element, and then the '=' the assignment found (which the operand's reading passed)
+            if (pool[n].kind != N_ELEM || op != tokenEQUAL || q != eq + 1) throw DecodeFailed();
+            for (uint32_t k = mark; k < poolused; k++) pool[k].eval = evalfor(pool[k]);
+            node = (int32_t)n;
+        } catch (DecodeFailed &) {
+            poolused = mark;
+            return nullptr;
+        }
+    }
+    if (node < 0) return nullptr;
+    ActiveWalk active;
+    return element(pool[node]);
 }
 
 void ForgetDecoded() {

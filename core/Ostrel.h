@@ -256,6 +256,11 @@ const unsigned char *DecodedEnd(unsigned char *p);
 // The same for an expression that ends its statement (blanks after it, then the statement's end
 // or a comment).
 bool EvaluateToEnd(unsigned char *p, s_value &v);
+// The element reference at p in program memory, up to the assignment's '=' at eq: its address as
+// findvar(p, 0) gives it (VarIndex with it) from its decoded form, or null when it has none and
+// findvar is to look. node and gen are the caller's to keep for the site (gen 0 at first): the
+// decoded form, or that there is none, for as long as the decoded forms are kept.
+void *DecodedElement(unsigned char *p, const unsigned char *eq, int32_t &node, uint32_t &gen);
 // Where the text at p was copied from in program memory, as far as known: p itself in program
 // memory, or what HintCopy was told; null otherwise.
 const unsigned char *HintedSource(const unsigned char *p);
@@ -308,6 +313,13 @@ extern int OptionExplicit;
 extern int DimUsed;
 inline s_vartbl *vars() { return (s_vartbl *)vartbl; }
 void *findvar(unsigned char *p, int action);
+// The bracketed subscripts at p (at the "(") when they are a list of plain expressions, which the
+// look-up evaluates in place: the ")" that ends them, and in count how many there are; null for
+// any other list.
+unsigned char *PlainSubscripts(unsigned char *p, int &count);
+// findvar(p, 0) for an element whose n subscripts the caller has evaluated as the look-up would
+// (v, and bad when one of them was a string); after: the text after the ")".
+void *FindElement(unsigned char *p, const int64_t *v, int n, bool bad, unsigned char *after);
 
 // A site that resolved to a scalar of its own subroutine level (a parameter, a LOCAL, a FUNCTION's
 // result) keeps the entry's index, its type byte and LocalName of its name. A new call of the

@@ -62,12 +62,9 @@ unsigned char *subscript(unsigned char *text, Subscripts &s) {
     return text;
 }
 
-// Reads the bracketed subscript list at p (at the "("); returns the text after the ")".
-//
-// The list is split as makeargs splits it (at most 16 entries). A list of plain expressions
-// (no strings, comments, THEN/ELSE bytes or empty entries) splits the same way wherever the
-// top-level commas are, so it is evaluated in place; anything else goes through makeargs.
-unsigned char *readsubscripts(unsigned char *p, Subscripts &s) {
+} // namespace
+
+unsigned char *PlainSubscripts(unsigned char *p, int &count) {
     unsigned char *q = p + 1;
     int depth = 0, commas = 0;
     bool plain = true, empty = true;
@@ -90,8 +87,20 @@ unsigned char *readsubscripts(unsigned char *p, Subscripts &s) {
         }
         if (c != ' ') empty = false;
     }
-    if (plain && !empty) {
-        int n = commas + 1;
+    count = commas + 1;
+    return plain && !empty ? q : nullptr;
+}
+
+namespace {
+
+// Reads the bracketed subscript list at p (at the "("); returns the text after the ")".
+//
+// The list is split as makeargs splits it (at most 16 entries). A list of plain expressions
+// (no strings, comments, THEN/ELSE bytes or empty entries) splits the same way wherever the
+// top-level commas are, so it is evaluated in place; anything else goes through makeargs.
+unsigned char *readsubscripts(unsigned char *p, Subscripts &s) {
+    int n;
+    if (unsigned char *q = PlainSubscripts(p, n)) {
         if (2 * n - 1 > 16) error("Syntax");
         if (n > MAXSUBSCRIPTS) error("Dimensions");
         unsigned char *a = p + 1;
@@ -475,6 +484,14 @@ void *findvar(unsigned char *p, int action) {
         }
     }
     return findvarfull(p, action);
+}
+
+void *FindElement(unsigned char *p, const int64_t *v, int n, bool bad, unsigned char *after) {
+    Subscripts sub;
+    for (int k = 0; k < n; k++) sub.v[k] = v[k];
+    sub.n = n;
+    sub.bad = bad;
+    return findvarfull(p, 0, &sub, after);
 }
 
 uint32_t VarEpoch = 1;

@@ -110,6 +110,8 @@ struct LetSite {
     uint8_t level, deftype;
     uint8_t type;  // the entry's type byte
     uint64_t name; // its LocalName, or 0
+    int32_t node;  // an element's decoded form (see DecodedElement)
+    uint32_t gen;
 };
 constexpr int LETSITES = 256;
 LetSite letsites[LETSITES];
@@ -166,13 +168,14 @@ void cmd_let() {
             const s_vartbl &e = vars()[index];
             bool local = e.level != 0 && e.level == LocalIndex && e.dims[0] == 0;
             c = {text, eq, VarEpoch, (int16_t)index, (uint8_t)LocalIndex, (uint8_t)DefaultType, e.type,
-                 local ? LocalName(e) : 0};
+                 local ? LocalName(e) : 0, -1, 0};
             if (e.type & T_CONST) error("Cannot change a constant");
             assign(e, v, eq);
             return;
         }
-        if (c.pos == text && c.epoch == 0) { // an element: its '=' kept, findvar does the rest
-            void *v = findvar(text, 0);
+        if (c.pos == text && c.epoch == 0) { // an element: its '=' kept, its decoded form or findvar
+            void *v = DecodedElement(text, c.eq, c.node, c.gen);
+            if (!v) v = findvar(text, 0);
             const s_vartbl &e = vars()[VarIndex];
             if (e.type & T_CONST) error("Cannot change a constant");
             assign(e, v, c.eq);
@@ -186,7 +189,7 @@ void cmd_let() {
         if (*eq != tokenEQUAL) error("Unknown command");
         if (AfterReference(cmdline) != eq) error("Syntax");
         // the text decides where the '=' is and that a reference ends there: kept (epoch 0)
-        if (kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE) letsite(text) = {text, eq, 0, 0, 0, 0, 0, 0};
+        if (kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE) letsite(text) = {text, eq, 0, 0, 0, 0, 0, 0, -1, 0};
     }
 
     void *v = findvar(cmdline, 0);
