@@ -195,8 +195,19 @@ unsigned char *findclosebracket(unsigned char *p); // the same, null where that 
 void IntToStr(char *strr, int64_t nbr, unsigned int base);
 void IntToStrPad(char *p, int64_t nbr, signed char padch, int maxch, int radix);
 void FloatToStr(char *p, double f, int m, int n, unsigned char ch);
-int32_t FloatToInt32(double d);
-int64_t FloatToInt64(double d);
+// A float rounded half away from zero to an integer, "Number too large" beyond the range (and for
+// NaN). The usual values are converted in line; the others, and the ends of the range, by the
+// out-of-line forms.
+int32_t FloatToInt32Edge(double d);
+int64_t FloatToInt64Edge(double d);
+inline int32_t FloatToInt32(double d) {
+    if (d > -2147483648.0 && d < 2147483647.0) return (int32_t)(d >= 0 ? d + 0.5 : d - 0.5);
+    return FloatToInt32Edge(d);
+}
+inline int64_t FloatToInt64(double d) {
+    if (d > -4611686018427387904.0 && d < 4611686018427387904.0) return (int64_t)(d >= 0 ? d + 0.5 : d - 0.5);
+    return FloatToInt64Edge(d);
+}
 // Splits text into arguments and separators (see Strings.cpp). `buf` must hold `bufsize` bytes.
 void makeargs_sized(unsigned char **p, int maxargs, unsigned char *buf, size_t bufsize,
                     unsigned char *argv[], int *argc, const char *delim);

@@ -217,7 +217,7 @@ void FloatToStr(char *p, double f, int m, int n, unsigned char ch) {
 
 // ---- floats to integers ----
 
-int32_t FloatToInt32(double d) {
+int32_t FloatToInt32Edge(double d) {
     if (std::isnan(d) || d < -2147483648.5 || d > 2147483647.5) error("Number too large");
     double r = std::trunc(d >= 0 ? d + 0.5 : d - 0.5);
     if (r > 2147483647.0) return INT32_MAX;
@@ -225,7 +225,7 @@ int32_t FloatToInt32(double d) {
     return (int32_t)r;
 }
 
-int64_t FloatToInt64(double d) {
+int64_t FloatToInt64Edge(double d) {
     if (std::isnan(d) || d < -TWO63 || d > TWO63) error("Number too large");
     double r = std::trunc(d >= 0 ? d + 0.5 : d - 0.5);
     if (r >= TWO63) return INT64_MAX; // 2^63 itself has no 64-bit representation

@@ -149,6 +149,15 @@ void cmd_let() {
     unsigned char *text = cmdline;
     if (kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE) {
         LetSite &c = letsite(text);
+        // an element (its '=' kept, the text being no scalar's): its decoded form, or findvar
+        if (c.pos == text && c.epoch == 0) {
+            void *v = DecodedElement(text, c.eq, c.node, c.gen);
+            if (!v) v = findvar(text, 0);
+            const s_vartbl &e = vars()[VarIndex];
+            if (e.type & T_CONST) error("Cannot change a constant");
+            assign(e, v, c.eq);
+            return;
+        }
         int local = -1;
         if (c.pos == text && c.deftype == DefaultType &&
             ((c.epoch == VarEpoch && c.level == LocalIndex) || (local = LocalSlot(c.index, c.type, c.name)) >= 0)) {
@@ -171,14 +180,6 @@ void cmd_let() {
                  local ? LocalName(e) : 0, -1, 0};
             if (e.type & T_CONST) error("Cannot change a constant");
             assign(e, v, eq);
-            return;
-        }
-        if (c.pos == text && c.epoch == 0) { // an element: its '=' kept, its decoded form or findvar
-            void *v = DecodedElement(text, c.eq, c.node, c.gen);
-            if (!v) v = findvar(text, 0);
-            const s_vartbl &e = vars()[VarIndex];
-            if (e.type & T_CONST) error("Cannot change a constant");
-            assign(e, v, c.eq);
             return;
         }
     }
