@@ -87,6 +87,7 @@ struct StatementEntry {
     const unsigned char *from;
     unsigned char *first, *line; // first: the earlier of two line markers
     unsigned char *stmt, *cmdline, *next;
+    void (*handler)();           // the command's, or null (a comment, a SUB's name)
 };
 constexpr int STATEMENTCACHE = 512;
 StatementEntry StatementCache[STATEMENTCACHE];
@@ -140,6 +141,7 @@ void ExecuteProgram(unsigned char *p) {
     p = skipspaces(p);
     for (;;) {
         unsigned char *from = p, *stmt;
+        void (*handler)() = nullptr; // a command's, when the way was kept
         StatementEntry &se = StatementCache[((uintptr_t)p ^ ((uintptr_t)p >> 9)) & (STATEMENTCACHE - 1)];
         if (kCaches && se.from == from) {
             if (se.line) {
@@ -149,6 +151,7 @@ void ExecuteProgram(unsigned char *p) {
             stmt = se.stmt;
             cmdline = se.cmdline;
             nextstmt = se.next;
+            handler = se.handler;
         } else {
             unsigned char *line = nullptr, *first = nullptr;
             bool plain = true; // two line markers at most
@@ -178,7 +181,8 @@ void ExecuteProgram(unsigned char *p) {
             stmt = p;
             cmdline = skipspaces(p + 1);
             nextstmt = p + 1 + strlen((char *)p + 1);
-            if (kCaches && plain && InProgram(from) && InProgram(stmt)) se = {from, first, line, stmt, cmdline, nextstmt};
+            if (kCaches && plain && InProgram(from) && InProgram(stmt))
+                se = {from, first, line, stmt, cmdline, nextstmt, iscmdtoken(*stmt) ? cmdrow(*stmt).fptr : nullptr};
         }
         if (*stmt != '\'') {
             int savedlocal = LocalIndex;
@@ -186,7 +190,11 @@ void ExecuteProgram(unsigned char *p) {
             StatementDepth++;
             try {
                 uint8_t c = *stmt;
-                if (iscmdtoken(c)) {
+                if (handler) {
+                    cmdtoken = c;
+                    targ = T_CMD;
+                    handler();
+                } else if (iscmdtoken(c)) {
                     cmdtoken = c;
                     targ = T_CMD;
                     cmdrow(c).fptr();
@@ -211,8 +219,7 @@ void ExecuteProgram(unsigned char *p) {
             CheckInterrupts();
             board_poll();
         }
-        p = nextstmt;
-        if (p[0] == 0 && p[1] == 0) return;
+        p = nextstmt; // at the program's end the way from here is looked for, and that sees it
     }
 }
 

@@ -505,7 +505,8 @@ struct Node {
 
 struct Record {
     const unsigned char *pos;
-    unsigned char *end; // where the text path's reading ends
+    unsigned char *end;       // where the text path's reading ends
+    const unsigned char *stop; // and the text after it and its spaces
     uint32_t gen;       // DecodeGen when made
     int32_t root;       // -1: text that stays on the text path
 };
@@ -1108,7 +1109,7 @@ inline const Record *DecodedAt(unsigned char *p) {
         if (mark >= POOLNODES - 256) return nullptr; // no room: not a verdict on the text
         root = -1;
     }
-    *slot = {p, q, DecodeGen, root};
+    *slot = {p, q, skipspace(q), DecodeGen, root};
     return root >= 0 ? slot : nullptr;
 }
 
@@ -1155,20 +1156,20 @@ inline void walk(const Record *d, Value &v) {
 
 bool EvaluateDecoded(unsigned char *p, const unsigned char *stop, s_value &v) {
     const Record *d = kCaches ? DecodedAt(p) : nullptr;
-    if (!d || skipspace(d->end) != stop) return false;
+    if (!d || d->stop != stop) return false;
     walk(d, v);
     return true;
 }
 
 const unsigned char *DecodedEnd(unsigned char *p) {
     const Record *d = kCaches ? DecodedAt(p) : nullptr;
-    return d ? skipspace(d->end) : nullptr;
+    return d ? d->stop : nullptr;
 }
 
 bool EvaluateToEnd(unsigned char *p, s_value &v) {
     const Record *d = kCaches ? DecodedAt(p) : nullptr;
     if (!d) return false;
-    const unsigned char *e = skipspace(d->end);
+    const unsigned char *e = d->stop;
     if (*e && *e != '\'') return false;
     walk(d, v);
     return true;

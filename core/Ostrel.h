@@ -358,7 +358,11 @@ inline int LocalSlot(int index, uint8_t type, uint64_t name) {
         if (IsLocal(tbl[i], type, name)) return i;
     return -1;
 }
-void ClearVars(int level);
+// Clears the variables of the given subroutine level and above (0: all), and the loops of those
+// levels.
+void ClearVarsFrom(int level);
+extern int TopLevel; // no entry of the table has a higher level
+inline void ClearVars(int level);
 // ERASE has just cleared entry index, which had that level: the table's counts, and varcnt when
 // it was the last entry.
 void EntryErased(int index, int level);
@@ -386,6 +390,17 @@ extern s_forstack forstack[MAXFORLOOPS + 1];
 extern int forindex;
 extern s_dostack dostack[MAXDOLOOPS];
 extern int doindex;
+// A GOSUB's or a RETURN's usual case is seen here: no entry at these levels, nothing free at the
+// top of the table, no loop of these levels: nothing to clear.
+inline void ClearVars(int level) {
+    if (kCaches && level > TopLevel && (varcnt == 0 || vars()[varcnt - 1].type != 0)) {
+        bool loops = false;
+        for (int i = 0; i < forindex; i++) loops |= forstack[i].level >= level;
+        for (int i = 0; i < doindex; i++) loops |= dostack[i].level >= level;
+        if (!loops) return;
+    }
+    ClearVarsFrom(level);
+}
 extern unsigned char *gosubstack[MAXGOSUB];
 extern unsigned char *errorstack[MAXGOSUB];
 extern int gosubindex;

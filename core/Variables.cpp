@@ -190,7 +190,6 @@ inline int samename(const unsigned char *p, const s_vartbl &e, int len) {
 // cleared its levels' entries. Kept by every creation, clearing and shrinking of the table.
 uint16_t LevelEntries[256];
 int FreeEntries;
-int TopLevel; // no entry has a higher level
 
 void entrymade(int level, bool appended) {
     LevelEntries[level]++;
@@ -495,6 +494,7 @@ void *FindElement(unsigned char *p, const int64_t *v, int n, bool bad, unsigned 
 }
 
 uint32_t VarEpoch = 1;
+int TopLevel;
 
 void TableChanged() {
     if (++VarEpoch == 0) { // after 2^32 changes an epoch could repeat
@@ -528,17 +528,9 @@ void EntryErased(int index, int level) {
     }
 }
 
-void ClearVars(int level) {
+void ClearVarsFrom(int level) {
     if (level == 0) TableChanged();
     s_vartbl *tbl = vars();
-    // A GOSUB's or a RETURN's usual case: no entry at these levels, nothing free at the top, no
-    // loop of these levels.
-    if (kCaches && level > TopLevel && (varcnt == 0 || tbl[varcnt - 1].type != 0)) {
-        bool loops = false;
-        for (int i = 0; i < forindex; i++) loops |= forstack[i].level >= level;
-        for (int i = 0; i < doindex; i++) loops |= dostack[i].level >= level;
-        if (!loops) return;
-    }
     int left = -1; // entries of the levels cleared still to be met, when counted
     if (kCaches && level != 0) {
         left = 0;

@@ -145,39 +145,18 @@ inline void assign(const s_vartbl &e, void *v, unsigned char *eq) {
 
 void ForgetLetSites() { memset(letsites, 0, sizeof letsites); }
 
-void cmd_let() {
+// LET from its text: a scalar's site met for the first time (then kept), and everything else.
+[[gnu::noinline]] static void LetInFull() {
     unsigned char *text = cmdline;
-    if (kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE) {
-        LetSite &c = letsite(text);
-        // an element (its '=' kept, the text being no scalar's): its decoded form, or findvar
-        if (c.pos == text && c.epoch == 0) {
-            void *v = DecodedElement(text, c.eq, c.node, c.gen);
-            if (!v) v = findvar(text, 0);
-            const s_vartbl &e = vars()[VarIndex];
-            if (e.type & T_CONST) error("Cannot change a constant");
-            assign(e, v, c.eq);
-            return;
-        }
-        int local = -1;
-        if (c.pos == text && c.deftype == DefaultType &&
-            ((c.epoch == VarEpoch && c.level == LocalIndex) || (local = LocalSlot(c.index, c.type, c.name)) >= 0)) {
-            if (c.epoch != VarEpoch || c.level != LocalIndex) c.index = (int16_t)local;
-            c.epoch = VarEpoch;
-            c.level = (uint8_t)LocalIndex;
-            VarIndex = c.index;
-            s_vartbl &e = vars()[c.index];
-            if (e.type & T_CONST) error("Cannot change a constant");
-            void *v = (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
-            assign(e, v, c.eq);
-            return;
-        }
+    bool inprogram = kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE;
+    if (inprogram) {
         if (unsigned char *eq = ScalarEquals(text)) {
             void *v = findvar(text, 0);
             int index = VarIndex;
             const s_vartbl &e = vars()[index];
             bool local = e.level != 0 && e.level == LocalIndex && e.dims[0] == 0;
-            c = {text, eq, VarEpoch, (int16_t)index, (uint8_t)LocalIndex, (uint8_t)DefaultType, e.type,
-                 local ? LocalName(e) : 0, -1, 0};
+            letsite(text) = {text, eq, VarEpoch, (int16_t)index, (uint8_t)LocalIndex, (uint8_t)DefaultType, e.type,
+                             local ? LocalName(e) : 0, -1, 0};
             if (e.type & T_CONST) error("Cannot change a constant");
             assign(e, v, eq);
             return;
@@ -190,13 +169,46 @@ void cmd_let() {
         if (*eq != tokenEQUAL) error("Unknown command");
         if (AfterReference(cmdline) != eq) error("Syntax");
         // the text decides where the '=' is and that a reference ends there: kept (epoch 0)
-        if (kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE) letsite(text) = {text, eq, 0, 0, 0, 0, 0, 0, -1, 0};
+        if (inprogram) letsite(text) = {text, eq, 0, 0, 0, 0, 0, 0, -1, 0};
     }
 
     void *v = findvar(cmdline, 0);
     const s_vartbl &e = vars()[VarIndex];
     if (e.type & T_CONST) error("Cannot change a constant");
     checkend(StoreValue(eq + 1, e.type & TYPEMASK, v, e.size, 0));
+}
+
+// The usual LET: a site of program memory kept before.
+void cmd_let() {
+    unsigned char *text = cmdline;
+    if (kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE) {
+        LetSite &c = letsite(text);
+        if (c.pos == text) {
+            // an element (its '=' kept, the text being no scalar's): its decoded form, or findvar
+            if (c.epoch == 0) {
+                void *v = DecodedElement(text, c.eq, c.node, c.gen);
+                if (!v) v = findvar(text, 0);
+                const s_vartbl &e = vars()[VarIndex];
+                if (e.type & T_CONST) error("Cannot change a constant");
+                assign(e, v, c.eq);
+                return;
+            }
+            int local = -1;
+            if (c.deftype == DefaultType &&
+                ((c.epoch == VarEpoch && c.level == LocalIndex) || (local = LocalSlot(c.index, c.type, c.name)) >= 0)) {
+                if (c.epoch != VarEpoch || c.level != LocalIndex) c.index = (int16_t)local;
+                c.epoch = VarEpoch;
+                c.level = (uint8_t)LocalIndex;
+                VarIndex = c.index;
+                s_vartbl &e = vars()[c.index];
+                if (e.type & T_CONST) error("Cannot change a constant");
+                void *v = (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
+                assign(e, v, c.eq);
+                return;
+            }
+        }
+    }
+    LetInFull();
 }
 
 void cmd_dim() {

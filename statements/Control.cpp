@@ -531,8 +531,9 @@ bool KeptIf() {
 
 } // namespace
 
-void cmd_if() {
-    if (KeptIf()) return;
+namespace {
+// IF split from its text: the first time at a position, and whatever KeptIf leaves.
+[[gnu::noinline]] void SplitIf() {
     IfParts s;
     splitif(cmdline, s);
     unsigned char **argv = s.argv;
@@ -579,6 +580,12 @@ void cmd_if() {
     unsigned char *p = nextstmt; // the rest of the line is skipped
     while (!(p[0] == 0 && (p[1] == 0 || p[1] == T_NEWLINE))) p++;
     nextstmt = p;
+}
+} // namespace
+
+// The usual IF (kept) without the general path's frame.
+void cmd_if() {
+    if (!KeptIf()) SplitIf();
 }
 
 // ELSE, ELSEIF and ELSE IF reached at the end of a block whose condition held.

@@ -232,7 +232,7 @@ void cmd_for() {
 // Whether the text p is exactly the name of the loop variable of e (one plain name, an optional
 // suffix, then the end), resolved as findvar would resolve it now. This lets the usual NEXT I
 // skip splitting and the table search; anything less plain goes the long way.
-static bool NamesLoopVar(const unsigned char *p, const s_forstack &e) {
+[[gnu::noinline]] static bool NamesLoopVar(const unsigned char *p, const s_forstack &e) {
     const unsigned char *v = (const unsigned char *)e.var;
     if (v < vartbl) return false;
     size_t off = (size_t)(v - vartbl);
@@ -276,17 +276,22 @@ constexpr int NEXTSITES = 16;
 NextSite nextsites[NEXTSITES];
 } // namespace
 
-static bool NamesLoopVarKept(unsigned char *p, const s_forstack &e) {
-    if (!kCaches || p < ProgFlash || p >= ProgFlash + PROGMEM_SIZE) return NamesLoopVar(p, e);
-    NextSite &k = nextsites[((uintptr_t)p ^ ((uintptr_t)p >> 5)) & (NEXTSITES - 1)];
-    if (k.text == p && k.var == e.var && k.epoch == VarEpoch && k.level == LocalIndex && k.deftype == DefaultType)
-        return true;
+[[gnu::noinline]] static bool NamesLoopVarNoted(unsigned char *p, const s_forstack &e, NextSite &k) {
     if (!NamesLoopVar(p, e)) return false;
     k = {p, e.var, VarEpoch, (uint8_t)LocalIndex, (uint8_t)DefaultType};
     return true;
 }
 
-void cmd_next() {
+static inline bool NamesLoopVarKept(unsigned char *p, const s_forstack &e) {
+    if (!kCaches || p < ProgFlash || p >= ProgFlash + PROGMEM_SIZE) return NamesLoopVar(p, e);
+    NextSite &k = nextsites[((uintptr_t)p ^ ((uintptr_t)p >> 5)) & (NEXTSITES - 1)];
+    if (k.text == p && k.var == e.var && k.epoch == VarEpoch && k.level == LocalIndex && k.deftype == DefaultType)
+        return true;
+    return NamesLoopVarNoted(p, e, k);
+}
+
+// NEXT in full: without a name, or with names that are not the innermost loop's kept one.
+[[gnu::noinline]] static void NextInFull() {
     if (*cmdline == 0 || *cmdline == '\'') {
         unsigned char *stmt = ThisStatement();
         // no names: the loop that recorded this NEXT as its own
@@ -297,11 +302,6 @@ void cmd_next() {
                 return;
             }
         error("Cannot find a matching FOR");
-    }
-    if (forindex > 0 && NamesLoopVarKept(cmdline, forstack[forindex - 1])) {
-        if (StepFor(forstack[forindex - 1])) nextstmt = forstack[forindex - 1].forptr;
-        else forindex--;
-        return;
     }
 
     getargs(&cmdline, 20, ",");
@@ -333,6 +333,16 @@ void cmd_next() {
         RemoveFor(found);
         names[which] = names[--n];
     }
+}
+
+// The usual NEXT: the name of the innermost loop's variable, kept for this text.
+void cmd_next() {
+    if (*cmdline != 0 && *cmdline != '\'' && forindex > 0 && NamesLoopVarKept(cmdline, forstack[forindex - 1])) {
+        if (StepFor(forstack[forindex - 1])) nextstmt = forstack[forindex - 1].forptr;
+        else forindex--;
+        return;
+    }
+    NextInFull();
 }
 
 // ---- EXIT FOR ----
