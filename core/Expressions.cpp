@@ -763,32 +763,36 @@ inline bool arithmetic(uint8_t f, Value &v, const Value &r) {
     return true;
 }
 
+// A variable site resolved again: a new call's local of the routine's level where LocalSlot finds
+// it, else findvar; what the site keeps for the next time.
+[[gnu::noinline]] void resolve(Node &n) {
+    uint64_t name = (uint64_t)n.b << 32 | n.a;
+    int local = n.deftype == DefaultType ? LocalSlot(n.index, n.op, name) : -1;
+    if (local >= 0) {
+        const s_vartbl &e = vars()[local];
+        n.index = (int16_t)local;
+        n.value = (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
+    } else {
+        void *a = findvar(n.p, 0);
+        const s_vartbl &e = vars()[VarIndex];
+        n.index = (int16_t)VarIndex;
+        n.len = e.type & TYPES;
+        n.value = a;
+        // a scalar of this level: what LocalSlot needs, else nothing it can match
+        name = e.level != 0 && e.level == LocalIndex && e.dims[0] == 0 ? LocalName(e) : 0;
+        n.a = (uint32_t)name;
+        n.b = (uint32_t)(name >> 32);
+        n.op = e.type;
+    }
+    n.epoch = VarEpoch;
+    n.level = (uint8_t)LocalIndex;
+    n.deftype = (uint8_t)DefaultType;
+}
+
 // A variable's value, the site resolved again only when the table's layout, the level or the
 // default type changed since it last was.
 inline void variable(Node &n, Value &v) {
-    if (n.epoch != VarEpoch || n.level != LocalIndex || n.deftype != DefaultType) {
-        uint64_t name = (uint64_t)n.b << 32 | n.a;
-        int local = n.deftype == DefaultType ? LocalSlot(n.index, n.op, name) : -1;
-        if (local >= 0) { // a new call's local
-            const s_vartbl &e = vars()[local];
-            n.index = (int16_t)local;
-            n.value = (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
-        } else {
-            void *a = findvar(n.p, 0);
-            const s_vartbl &e = vars()[VarIndex];
-            n.index = (int16_t)VarIndex;
-            n.len = e.type & TYPES;
-            n.value = a;
-            // a scalar of this level: what LocalSlot needs, else nothing it can match
-            name = e.level != 0 && e.level == LocalIndex && e.dims[0] == 0 ? LocalName(e) : 0;
-            n.a = (uint32_t)name;
-            n.b = (uint32_t)(name >> 32);
-            n.op = e.type;
-        }
-        n.epoch = VarEpoch;
-        n.level = (uint8_t)LocalIndex;
-        n.deftype = (uint8_t)DefaultType;
-    }
+    if (n.epoch != VarEpoch || n.level != LocalIndex || n.deftype != DefaultType) resolve(n);
     VarIndex = n.index;
     int t = n.len;
     v.t = t;
@@ -848,6 +852,23 @@ void evFunc(Node &n, Value &v) { function(n.p, v); }
 
 void evNamed(Node &n, Value &v) { named(n.p, v); }
 
+// The look-up of an element whose site is not resolved for the table as it is, and what the site
+// keeps of it.
+[[gnu::noinline]] void *findelement(Node &n, const int64_t *sub, int count, bool bad) {
+    void *a = FindElement(n.p, sub, count, bad, (unsigned char *)n.value);
+    const s_vartbl &e = vars()[VarIndex];
+    if (e.dims[0] != 0) { // an array (brackets on a scalar are looked at each time)
+        int ndims = 0;
+        while (ndims < MAXDIM && e.dims[ndims] != 0) ndims++;
+        n.op = (uint8_t)ndims;
+        n.index = (int16_t)VarIndex;
+        n.epoch = VarEpoch;
+        n.level = (uint8_t)LocalIndex;
+        n.deftype = (uint8_t)DefaultType;
+    }
+    return a;
+}
+
 // An element's address, as findvar finds it: the subscripts evaluated and checked as the look-up
 // evaluates them, then the entry the site resolved to while the table's layout, the level and
 // the default type hold, else the look-up itself.
@@ -877,18 +898,7 @@ void *element(Node &n) {
         }
         return e.val.s + at * ((e.type & T_STR) ? e.size + 1 : 8);
     }
-    void *a = FindElement(n.p, sub, count, bad, (unsigned char *)n.value);
-    const s_vartbl &e = vars()[VarIndex];
-    if (e.dims[0] != 0) { // an array (brackets on a scalar are looked at each time)
-        int ndims = 0;
-        while (ndims < MAXDIM && e.dims[ndims] != 0) ndims++;
-        n.op = (uint8_t)ndims;
-        n.index = (int16_t)VarIndex;
-        n.epoch = VarEpoch;
-        n.level = (uint8_t)LocalIndex;
-        n.deftype = (uint8_t)DefaultType;
-    }
-    return a;
+    return findelement(n, sub, count, bad);
 }
 
 void evElem(Node &n, Value &v) { // as named reads it

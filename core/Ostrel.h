@@ -345,19 +345,7 @@ inline uint64_t LocalName(const s_vartbl &e) {
     memcpy(&n, e.name, sizeof n);
     return e.name[7] == 0 ? n : 0; // names of up to seven letters only: the eight bytes hold all of it
 }
-inline bool IsLocal(const s_vartbl &e, uint8_t type, uint64_t name) {
-    uint64_t n;
-    memcpy(&n, e.name, sizeof n);
-    return e.type == type && e.level == LocalIndex && e.dims[0] == 0 && n == name;
-}
-inline int LocalSlot(int index, uint8_t type, uint64_t name) {
-    if (name == 0 || LocalIndex == 0) return -1;
-    const s_vartbl *tbl = vars();
-    if (index < varcnt && IsLocal(tbl[index], type, name)) return index;
-    for (int i = varcnt - 1; i >= 0 && i >= varcnt - 8; i--)
-        if (IsLocal(tbl[i], type, name)) return i;
-    return -1;
-}
+int LocalSlot(int index, uint8_t type, uint64_t name);
 // Clears the variables of the given subroutine level and above (0: all), and the loops of those
 // levels.
 void ClearVarsFrom(int level);

@@ -496,6 +496,21 @@ void *FindElement(unsigned char *p, const int64_t *v, int n, bool bad, unsigned 
 uint32_t VarEpoch = 1;
 int TopLevel;
 
+static inline bool IsLocal(const s_vartbl &e, uint8_t type, uint64_t name) {
+    uint64_t n;
+    memcpy(&n, e.name, sizeof n);
+    return e.type == type && e.level == LocalIndex && e.dims[0] == 0 && n == name;
+}
+
+int LocalSlot(int index, uint8_t type, uint64_t name) {
+    if (name == 0 || LocalIndex == 0) return -1;
+    const s_vartbl *tbl = vars();
+    if (index < varcnt && IsLocal(tbl[index], type, name)) return index;
+    for (int i = varcnt - 1; i >= 0 && i >= varcnt - 8; i--)
+        if (IsLocal(tbl[i], type, name)) return i;
+    return -1;
+}
+
 void TableChanged() {
     if (++VarEpoch == 0) { // after 2^32 changes an epoch could repeat
         memset(VarCache, 0, sizeof VarCache);
