@@ -17,7 +17,8 @@ extern volatile uint8_t CurrentlyPlaying;
 extern volatile int cleanup_pending; // the sound ended: its blocks and file wait for the foreground
 // Whether audio_poll has anything to do: a sound's end to clean up, or a file to read ahead.
 inline bool AudioPollWanted() {
-    return cleanup_pending || CurrentlyPlaying == P_WAV || CurrentlyPlaying == P_FLAC;
+    uint8_t playing = CurrentlyPlaying; // read once: the sound's interrupt may change it
+    return cleanup_pending || playing == P_WAV || playing == P_FLAC;
 }
 
 constexpr int PWM_FREQ = 96000;   // the tone sample rate

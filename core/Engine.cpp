@@ -130,7 +130,7 @@ static inline void EnterLine(unsigned char *p) {
 // The dispatch point's look for touch, the card, the GUI and interrupts: when none of them can
 // have anything to do (the usual case) only the card's count moves, as it would in the call.
 static inline void CheckInterrupts() {
-    if (TouchDown || TouchUp || CurrentRef || CheckGuiFlag || InterruptUsed || SDCheckCount >= 10000)
+    if ((TouchDown | TouchUp | CurrentRef | CheckGuiFlag | InterruptUsed) != 0 || SDCheckCount >= 10000)
         check_interrupt();
     else
         SDCheckCount++;

@@ -12,38 +12,40 @@
 #include <cstdlib>
 
 namespace sim {
+namespace nvic_state {
+unsigned enabled = ~0u, requesting, ready;
+} // namespace nvic_state
+
 namespace {
 
 struct Line {
     const char *name;
     void (*handler)();
-    bool enabled;
     bool level;
     bool pending;
 };
 
 Line lines[IRQ_COUNT] = { // in the order of enum Irq
-    {"USART3", nullptr, true, false, false},
-    {"TIM8_UP_TIM13", nullptr, true, false, false},
-    {"USART1", nullptr, true, false, false},
-    {"USART2", nullptr, true, false, false},
-    {"USART6", nullptr, true, false, false},
-    {"SysTick", nullptr, true, false, false},
+    {"USART3", nullptr, false, false},
+    {"TIM8_UP_TIM13", nullptr, false, false},
+    {"USART1", nullptr, false, false},
+    {"USART2", nullptr, false, false},
+    {"USART6", nullptr, false, false},
+    {"SysTick", nullptr, false, false},
 };
 bool in_handler;
 bool held;
 uint64_t dispatched;
-// Lines that would run now (enabled, with a handler, requesting), one bit each: the dispatch
-// point between statements usually finds none, and then looks no further.
-unsigned ready;
-
 void Update(int irq) {
     const Line &l = lines[irq];
-    if (l.enabled && l.handler && (l.pending || l.level)) {
-        ready |= 1u << irq;
+    unsigned bit = 1u << irq;
+    if (l.handler && (l.pending || l.level)) nvic_state::requesting |= bit;
+    else nvic_state::requesting &= ~bit;
+    if (nvic_state::requesting & nvic_state::enabled & bit) {
+        nvic_state::ready |= bit;
         Wake(); // the next dispatch point runs its handler
     } else {
-        ready &= ~(1u << irq);
+        nvic_state::ready &= ~bit;
     }
 }
 
@@ -55,12 +57,6 @@ constexpr int kStuckLimit = 1000000;
 void NvicSetHandler(Irq irq, void (*handler)()) {
     if (irq < IRQ_COUNT) {
         lines[irq].handler = handler;
-        Update(irq);
-    }
-}
-void NvicSetEnabled(Irq irq, bool enabled) {
-    if (irq < IRQ_COUNT) {
-        lines[irq].enabled = enabled;
         Update(irq);
     }
 }
@@ -77,19 +73,17 @@ void NvicSetPending(Irq irq) {
         Update(irq);
     }
 }
-bool NvicReady(Irq irq) { return irq < IRQ_COUNT && (ready >> irq & 1u); }
-bool NvicAnyReady() { return ready != 0; }
 bool NvicInHandler() { return in_handler; }
 uint64_t NvicDispatchCount() { return dispatched; }
 void NvicHold(bool hold) { held = hold; }
 
 bool NvicDispatch() {
-    if (!ready || in_handler || held) return false;
+    if (!nvic_state::ready || in_handler || held) return false;
     bool ran = false;
     for (int spins = 0;; ++spins) {
         int i = 0;
         while (i < IRQ_COUNT &&
-               !(lines[i].enabled && lines[i].handler && (lines[i].pending || lines[i].level)))
+               !((nvic_state::enabled >> i & 1u) && lines[i].handler && (lines[i].pending || lines[i].level)))
             ++i;
         if (i == IRQ_COUNT) return ran;
         if (spins == kStuckLimit) {
@@ -112,10 +106,8 @@ bool NvicDispatch() {
 }
 
 void NvicReset() {
-    for (Line &l : lines) {
-        l.enabled = true;
-        l.pending = false;
-    }
+    nvic_state::enabled = ~0u;
+    for (Line &l : lines) l.pending = false;
     for (int i = 0; i < IRQ_COUNT; i++) Update(i);
     in_handler = false;
     held = false;

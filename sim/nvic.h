@@ -1,5 +1,7 @@
 // nvic.h - the interrupt controller: which handler runs, when, and never nested.
 #pragma once
+#include "sim/clock.h"
+
 #include <cstdint>
 
 namespace sim {
@@ -15,12 +17,35 @@ enum Irq : int {
     IRQ_COUNT
 };
 
+// The lines as bit masks, one bit each: unmasked; with a handler and requesting; both, which
+// the dispatch point between statements usually finds none of, and then looks no further.
+namespace nvic_state {
+extern unsigned enabled, requesting, ready;
+}
+
 void NvicSetHandler(Irq irq, void (*handler)());
-void NvicSetEnabled(Irq irq, bool enabled); // masking; a pending request waits, it is not lost
-void NvicSetLevel(Irq irq, bool high);      // a level-sensitive request wire (peripherals)
-void NvicSetPending(Irq irq);               // an edge request (SysTick)
-bool NvicReady(Irq irq);                    // enabled, with a handler, and requesting
-bool NvicAnyReady();                        // some line is
+void NvicSetLevel(Irq irq, bool high); // a level-sensitive request wire (peripherals)
+void NvicSetPending(Irq irq);          // an edge request (SysTick)
+
+// Masking (the firmware masks the tick around every change of the heap's page map, so this is
+// in line); a pending request waits, it is not lost.
+inline void NvicSetEnabled(Irq irq, bool enabled) {
+    if (irq >= IRQ_COUNT) return;
+    unsigned bit = 1u << irq;
+    if (!enabled) {
+        nvic_state::enabled &= ~bit;
+        nvic_state::ready &= ~bit;
+        return;
+    }
+    nvic_state::enabled |= bit;
+    if (nvic_state::requesting & bit) {
+        nvic_state::ready |= bit;
+        Wake(); // the next dispatch point runs its handler
+    }
+}
+// enabled, with a handler, and requesting
+inline bool NvicReady(Irq irq) { return irq < IRQ_COUNT && (nvic_state::ready >> irq & 1u); }
+inline bool NvicAnyReady() { return nvic_state::ready != 0; } // some line is
 bool NvicDispatch();                        // run what is due; false when nothing ran
 bool NvicInHandler();
 uint64_t NvicDispatchCount();
