@@ -106,7 +106,9 @@ struct QuickSplit {
     const unsigned char *text;
     unsigned char *cond, *sep, *rest, *end;
     bool bracket;
+    bool sought;           // with brackets: findbyte's separator has been looked for
     unsigned char *target; // the line a plain line number after THEN or GOTO found, once found
+    unsigned char *found;  // findbyte's separator (null: none), once sought
 };
 constexpr int QUICKSPLITS = 32;
 QuickSplit quicksplits[QUICKSPLITS];
@@ -184,7 +186,7 @@ bool quicksplit(unsigned char *text, IfParts &s) {
         }
     }
     if (p - text >= STRINGSIZE) return false; // within the buffer without counting
-    QuickSplit q = {text, cond, sep, rest, p, bracket, nullptr};
+    QuickSplit q = {text, cond, sep, rest, p, bracket, false, nullptr, nullptr};
     quickpieces(s, q);
     if (keep) kept = q;
     return true;
@@ -507,7 +509,18 @@ bool KeptIf() {
         if (!cond) falseblock(nextstmt);
         return true;
     }
-    unsigned char *sep = q.bracket ? findbyte(cmdline, gotoform ? tokenGOTO : tokenTHEN) : q.sep;
+    unsigned char *sep = q.sep;
+    if (q.bracket) { // the text holds still: what findbyte finds in it once, it finds every time
+        if (!q.sought) {
+            sep = findbyte(cmdline, gotoform ? tokenGOTO : tokenTHEN);
+            if (kept.text == text) {
+                kept.found = sep;
+                kept.sought = true;
+            }
+        } else {
+            sep = q.found;
+        }
+    }
     if (!sep) error("IF without THEN");
     if (cond) {
         if (gotoform || isdigitc(*q.rest)) {
