@@ -49,13 +49,16 @@ struct KeywordIndex {
 static KeywordIndex CommandIndex, TokenIndex;
 
 static void BuildIndex(KeywordIndex &x, const s_tokentbl *tbl, int size) {
+    // rows counted by first character, then placed: one pass over the table each
+    uint16_t count[256] = {}, next[256];
+    for (int i = 0; i < size - 1; i++) count[toupperc((unsigned char)tbl[i].name[0])]++;
     int n = 0;
     for (int c = 0; c < 256; c++) {
-        x.start[c] = (uint16_t)n;
-        for (int i = 0; i < size - 1; i++)
-            if (toupperc((unsigned char)tbl[i].name[0]) == c) x.row[n++] = (uint8_t)i;
+        x.start[c] = next[c] = (uint16_t)n;
+        n += count[c];
     }
     x.start[256] = (uint16_t)n;
+    for (int i = 0; i < size - 1; i++) x.row[next[toupperc((unsigned char)tbl[i].name[0])]++] = (uint8_t)i;
     x.size = size;
 }
 
