@@ -716,7 +716,7 @@ inline int comparison(double a, double b) { return a < b ? -1 : a > b ? 1 : 0; }
 
 // The operators worked out in place, for numbers; false leaves it to ApplyOperator (strings,
 // the other operators, a division by zero and its message).
-inline bool arithmetic(uint8_t f, Value &v, const Value &r) {
+[[gnu::always_inline]] inline bool arithmetic(uint8_t f, Value &v, const Value &r) {
     if (v.t == T_INT && r.t == T_INT) {
         uint64_t a = (uint64_t)v.i, b = (uint64_t)r.i;
         switch (f) {
@@ -838,6 +838,14 @@ template <int L, int R> void evBin(Node &n, Value &v) {
     Value r;
     operand<R>(pool[n.b], r);
     if (!arithmetic(n.fast, v, r)) ApplyOperator(v, n.op, r);
+}
+
+// The same for one of the usual operators, which is then worked out without a look at which.
+template <int L, int R, int F> void evOp(Node &n, Value &v) {
+    operand<L>(pool[n.a], v);
+    Value r;
+    operand<R>(pool[n.b], r);
+    if (!arithmetic(F, v, r)) ApplyOperator(v, n.op, r);
 }
 
 void evStr(Node &n, Value &v) {
@@ -1032,7 +1040,33 @@ int operandkind(const Node &n) {
     return n.kind == N_VAR ? OP_VAR : n.kind == N_INT ? OP_INT : n.kind == N_FLT ? OP_FLT : OP_ANY;
 }
 
-template <int L> Eval binfor(int r) {
+template <int L, int R> Eval opfor(uint8_t f) {
+    switch (f) {
+    case F_ADD: return evOp<L, R, F_ADD>;
+    case F_SUB: return evOp<L, R, F_SUB>;
+    case F_MUL: return evOp<L, R, F_MUL>;
+    case F_DIV: return evOp<L, R, F_DIV>;
+    case F_LT: return evOp<L, R, F_LT>;
+    case F_GT: return evOp<L, R, F_GT>;
+    case F_LE: return evOp<L, R, F_LE>;
+    case F_GE: return evOp<L, R, F_GE>;
+    case F_EQ: return evOp<L, R, F_EQ>;
+    case F_NE: return evOp<L, R, F_NE>;
+    default: return evBin<L, R>;
+    }
+}
+
+// A binary node's evaluation: for a variable or any operand on the left, one made for its operator
+// too; for a constant on the left (rarer), one for the operand kinds only.
+template <int L> Eval binfor(int r, uint8_t f) {
+    if constexpr (L == OP_VAR || L == OP_ANY) {
+        switch (r) {
+        case OP_VAR: return opfor<L, OP_VAR>(f);
+        case OP_INT: return opfor<L, OP_INT>(f);
+        case OP_FLT: return opfor<L, OP_FLT>(f);
+        default: return opfor<L, OP_ANY>(f);
+        }
+    }
     switch (r) {
     case OP_VAR: return evBin<L, OP_VAR>;
     case OP_INT: return evBin<L, OP_INT>;
@@ -1058,10 +1092,10 @@ Eval evalfor(const Node &n) {
     default: {
         int r = operandkind(pool[n.b]);
         switch (operandkind(pool[n.a])) {
-        case OP_VAR: return binfor<OP_VAR>(r);
-        case OP_INT: return binfor<OP_INT>(r);
-        case OP_FLT: return binfor<OP_FLT>(r);
-        default: return binfor<OP_ANY>(r);
+        case OP_VAR: return binfor<OP_VAR>(r, n.fast);
+        case OP_INT: return binfor<OP_INT>(r, n.fast);
+        case OP_FLT: return binfor<OP_FLT>(r, n.fast);
+        default: return binfor<OP_ANY>(r, n.fast);
         }
     }
     }
