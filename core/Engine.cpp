@@ -89,8 +89,9 @@ struct StatementEntry {
     unsigned char *stmt, *cmdline, *next;
     void (*handler)();           // the command's, or null (a comment, a SUB's name)
 };
-constexpr int STATEMENTCACHE = 512;
-StatementEntry StatementCache[STATEMENTCACHE];
+constexpr int STATEMENTCACHE = STATEMENT_WAYS;
+static_assert(sizeof(StatementEntry) <= STATEMENT_WAY_BYTES);
+BOARD_DECODE_RAM StatementEntry StatementCache[STATEMENTCACHE];
 } // namespace
 
 void ForgetBracketPositions(); // core/Expressions.cpp

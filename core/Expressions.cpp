@@ -512,7 +512,8 @@ struct Record {
 };
 
 constexpr int RECORDS = 2048;
-constexpr uint32_t POOLNODES = (BOARD_DECODE_RAM_SIZE - RECORDS * sizeof(Record)) / sizeof(Node);
+// the pool fills what the records and the other kept tables leave (with room for their alignment)
+constexpr uint32_t POOLNODES = (BOARD_DECODE_RAM_SIZE - KEPT_TABLES_RAM - 64 - RECORDS * sizeof(Record)) / sizeof(Node);
 BOARD_DECODE_RAM Record records[RECORDS];
 BOARD_DECODE_RAM Node pool[POOLNODES];
 // 0 until the records are first cleared: their memory may hold anything before that

@@ -324,6 +324,14 @@ extern int OptionExplicit;
 extern int DimUsed;
 inline s_vartbl *vars() { return (s_vartbl *)vartbl; }
 void *findvar(unsigned char *p, int action);
+
+// Two tables of kept positions live in the decoder's memory (BOARD_DECODE_RAM: on the chip the D2
+// SRAM, not the DTCM of the firmware's data and stack): the engine's ways from statement to
+// statement and the LET sites. This is the room they take there, entries of at most so many
+// bytes; the decoder's pool has the rest.
+constexpr size_t STATEMENT_WAYS = 512, STATEMENT_WAY_BYTES = 7 * sizeof(void *);
+constexpr size_t LET_SITES = 256, LET_SITE_BYTES = 2 * sizeof(void *) + 32;
+constexpr size_t KEPT_TABLES_RAM = STATEMENT_WAYS * STATEMENT_WAY_BYTES + LET_SITES * LET_SITE_BYTES;
 // The bracketed subscripts at p (at the "(") when they are a list of plain expressions, which the
 // look-up evaluates in place: the ")" that ends them, and in count how many there are; null for
 // any other list.

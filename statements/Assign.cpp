@@ -2,6 +2,7 @@
 //
 // Where a variable lives and how names are matched belongs to findvar; this module decides the
 // statement syntax, the order of checks, the conversions and the messages.
+#include "board/board.h"
 #include "core/Handlers.h"
 #include "core/Ostrel.h"
 #include "storage/Flash.h"
@@ -113,8 +114,9 @@ struct LetSite {
     int32_t node;  // an element's decoded form (see DecodedElement)
     uint32_t gen;
 };
-constexpr int LETSITES = 256;
-LetSite letsites[LETSITES];
+constexpr int LETSITES = LET_SITES;
+static_assert(sizeof(LetSite) <= LET_SITE_BYTES);
+BOARD_DECODE_RAM LetSite letsites[LETSITES];
 
 inline LetSite &letsite(const unsigned char *p) {
     uintptr_t a = (uintptr_t)p;
