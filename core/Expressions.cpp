@@ -1316,7 +1316,23 @@ void *DoExpression(unsigned char *p, int *t) {
     error("Internal fault (sorry)");
 }
 
+namespace {
+// A number from a decoded expression of program memory that ends where evaluate's check would let
+// it end: false (nothing evaluated) for anything else, which evaluate then does.
+inline bool decodednumber(unsigned char *p, int flags, Value &v) {
+    const Record *d = kCaches ? DecodedAt(p) : nullptr;
+    if (!d) return false;
+    uint8_t c = *d->stop;
+    if (!(flags & E_NOERROR) && c && c != ',' && c != ')' && c != '\'') return false;
+    walk(d, v);
+    if (v.t == T_STR) error("Expected a number");
+    return true;
+}
+} // namespace
+
 double getnumber(unsigned char *p, int flags) {
+    Value v;
+    if (decodednumber(p, flags, v)) return v.t == T_NBR ? v.f : (double)v.i;
     double f = 0;
     int64_t i = 0;
     int t = T_NBR;
@@ -1325,6 +1341,8 @@ double getnumber(unsigned char *p, int flags) {
 }
 
 int64_t getinteger(unsigned char *p, int flags) {
+    Value v;
+    if (decodednumber(p, flags, v)) return v.t == T_NBR ? FloatToInt64(v.f) : v.i;
     double f = 0;
     int64_t i = 0;
     int t = T_INT;
