@@ -221,6 +221,8 @@ void makeargs_sized(unsigned char **p, int maxargs, unsigned char *buf, size_t b
 
 // ---- hooks into later parts of the interpreter ----
 int FindSubFun(unsigned char *p, int type); // index into subfun, or -1
+// Whether a SUB or a FUNCTION has the name at p, which is `name` (len letters, in capitals).
+bool SubFunNamed(unsigned char *p, const char *name, int len);
 void DefinedSubFun(int isfun, unsigned char *cmd, int index, double *fa, int64_t *i64a,
                    unsigned char **sa, int *typ);
 void PrepareProgram(int ErrAbort);

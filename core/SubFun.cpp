@@ -294,6 +294,14 @@ int FrameLevel(int i) {
 
 // ---- the table of definitions ----
 
+namespace {
+// Names of up to eight letters (in capitals, the rest zeros) that are no SUB's and no FUNCTION's:
+// a declaration asks about every parameter it makes, and only PrepareProgram changes the answer.
+constexpr int NOTSUBFUN = 32;
+uint64_t notsubfun[NOTSUBFUN];
+inline uint64_t &notsubfunslot(uint64_t key) { return notsubfun[(key * 0x9E3779B97F4A7C15u) >> 59]; }
+} // namespace
+
 int PrepareProgramExt(unsigned char *p, int i, unsigned char **CFunPtr, int ErrAbort) {
     if (*p != 0xFF) {
         for (;;) {
@@ -323,6 +331,7 @@ int PrepareProgramExt(unsigned char *p, int i, unsigned char **CFunPtr, int ErrA
 }
 
 void PrepareProgram(int ErrAbort) {
+    memset(notsubfun, 0, sizeof notsubfun); // the table of definitions is made again
     CFunctionLibrary = CFunctionFlash = nullptr;
     int i = 0;
     if (Option.ProgFlashSize > 0 && Option.ProgFlashSize < (int32_t)PROGMEM_SIZE)
@@ -338,6 +347,18 @@ void PrepareProgram(int ErrAbort) {
             }
         }
     }
+}
+
+
+bool SubFunNamed(unsigned char *p, const char *name, int len) {
+    uint64_t key = 0;
+    if (kCaches && len <= 8) {
+        memcpy(&key, name, (size_t)len);
+        if (notsubfunslot(key) == key) return false;
+    }
+    if (FindSubFun(p, 0) >= 0 || FindSubFun(p, 1) >= 0) return true;
+    if (key) notsubfunslot(key) = key;
+    return false;
 }
 
 int FindSubFun(unsigned char *p, int type) {

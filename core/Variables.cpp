@@ -232,7 +232,7 @@ namespace {
     s_vartbl *tbl = vars();
     // a cache entry for this position whose entry still has the name written here
     VarCacheEntry hit = cacheslot(p);
-    if (!kCaches || hit.pos != p || hit.index >= varcnt || tbl[hit.index].type == 0 ||
+    if (!kCaches || (action & (V_LOCAL | V_DIM_VAR)) || hit.pos != p || hit.index >= varcnt || tbl[hit.index].type == 0 ||
         !samename(p, tbl[hit.index], hit.len))
         hit.pos = nullptr;
     if (hit.pos) {
@@ -363,7 +363,7 @@ namespace {
     // create
     int type = suffix ? suffix : ((action & T_IMPLIED) && (action & TYPES)) ? action & TYPES : DefaultType;
     if (type == T_NOTYPE) error("Variable type not specified");
-    if (!(action & V_NOSUBFUN_CHK) && (FindSubFun(namestart, 0) >= 0 || FindSubFun(namestart, 1) >= 0))
+    if (!(action & V_NOSUBFUN_CHK) && SubFunNamed(namestart, name, len))
         error("A sub/fun has the same name: $", name);
     int size = MAXSTRLEN;
     if ((action & V_DIM_VAR) && type == T_STR) {

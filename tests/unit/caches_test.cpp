@@ -104,4 +104,37 @@ TEST(ProgramCaches, StatementsForgetTheirOldText) {
     Option = saved;
 }
 
+// A declaration remembers which names are no SUB's or FUNCTION's; a program that defines one of
+// them must be refused its use as a parameter, though the last program used the name freely.
+TEST(ProgramCaches, ANameTheLastProgramDeclaredIsRefusedOnceASubHasIt) {
+    FreshInterpreter();
+    ProgFlash = (unsigned char *)(uintptr_t)(BOARD_FLASH_BASE + BOARD_FLASH_BANK_SIZE);
+    option_s saved = Option;
+    Option.ProgFlashSize = PROGMEM_SIZE;
+    ClearRuntime();
+    SaveProgramToFlash((unsigned char *)"SUB S(TOTAL)\r"
+                                        "Z = Z + TOTAL\r"
+                                        "END SUB\r"
+                                        "S 4: S 5\r",
+                       0);
+    RunStored();
+    EXPECT_EQ(Number("Z"), 9);
+    ClearRuntime();
+    SaveProgramToFlash((unsigned char *)"SUB S(TOTAL)\r"
+                                        "Z = Z + TOTAL\r"
+                                        "END SUB\r"
+                                        "SUB TOTAL\r"
+                                        "END SUB\r"
+                                        "S 4\r",
+                       0);
+    VXErrMsg = "";
+    OptionErrorAbort = 2; // ON ERROR SKIP: the call fails, is recorded and passed over
+    RunStored();
+    OptionErrorAbort = 0;
+    EXPECT_STREQ(VXErrMsg, "A sub/fun has the same name: $");
+    EXPECT_EQ(Number("Z"), 0);
+    ClearRuntime();
+    Option = saved;
+}
+
 } // namespace
