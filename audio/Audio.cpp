@@ -150,6 +150,7 @@ static void PlayBuffered() {
             StopAudio();
             speech_done = 1;
             cleanup_pending = 1;
+            WantPoll();
             return;
         }
         swingbuf = 3 - b;
@@ -187,6 +188,7 @@ void audio_checks() {
         StopAudio(); // everything read has been played
         playreadcomplete = 0;
         cleanup_pending = 1;
+        WantPoll();
     }
 }
 
@@ -246,6 +248,7 @@ void CloseAllAudio() {
         StopAudio();
         speech_done = 1;
         cleanup_pending = 1;
+        WantPoll();
     }
     CloseAudio();
     AudioCleanup();
@@ -353,6 +356,7 @@ static void OpenSoundFile(unsigned char *tp, const char *ext) {
     if (argc == 3) {
         WAVInterrupt = GetIntAddress(argv[2]);
         InterruptUsed = 1;
+        WantPoll();
     }
     WAVcomplete = 0;
     AudioFileOpen(name);
@@ -365,6 +369,7 @@ static void StartBuffered(int state, uint32_t rate) {
     playreadcomplete = 0;
     AudioSetLevels();
     CurrentlyPlaying = (uint8_t)state;
+    WantPoll();
     AudioStartClock(rate);
     if (wav_filesize <= 0) playreadcomplete = 1;
 }
@@ -465,8 +470,8 @@ void cmd_play() {
         checkend(tp);
         switch (CurrentlyPlaying) {
         case P_PAUSE_TONE: CurrentlyPlaying = P_TONE; break;
-        case P_PAUSE_FLAC: CurrentlyPlaying = P_FLAC; break;
-        case P_PAUSE_WAV: CurrentlyPlaying = P_WAV; break;
+        case P_PAUSE_FLAC: CurrentlyPlaying = P_FLAC; WantPoll(); break;
+        case P_PAUSE_WAV: CurrentlyPlaying = P_WAV; WantPoll(); break;
         default: error("Nothing to resume");
         }
         return;

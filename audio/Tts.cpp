@@ -43,6 +43,7 @@ void cmd_tts() {
     if (argc == 11) {
         WAVInterrupt = GetIntAddress(argv[10]);
         InterruptUsed = 1;
+        WantPoll();
     }
 
     TtsBlocks blocks;

@@ -35,6 +35,7 @@ void USART_CharReception_Callback() {
         unsigned char c = board_console_rx_read();
         if (brk && c == brk) {
             VXAbort = 1;
+            WantPoll();
             ConsoleRxBufHead = ConsoleRxBufTail;
             board_console_rx_hold(false);
             return;

@@ -128,13 +128,25 @@ static inline void EnterLine(unsigned char *p) {
     }
 }
 
-// The dispatch point's look for touch, the card, the GUI and interrupts: when none of them can
-// have anything to do (the usual case) only the card's count moves, as it would in the call.
-static inline void CheckInterrupts() {
-    if ((TouchDown | TouchUp | CurrentRef | CheckGuiFlag | InterruptUsed) != 0 || SDCheckCount >= 10000)
+volatile int PollWanted = 1;
+
+// Whether any of what the dispatch point looks at after a statement has something to do.
+static bool PollStillWanted() {
+    return AudioPollWanted() || VXAbort || TouchDown || TouchUp || CurrentRef || CheckGuiFlag || InterruptUsed;
+}
+
+// The dispatch point's looks after a statement: the sound, Ctrl-C, touch, the card, the GUI and
+// the interrupts. When nothing has raised PollWanted none of them has anything to do, and only
+// the card's count moves, as it would in the calls.
+static inline void AfterStatement() {
+    if (PollWanted) {
+        PollWanted = 0; // before the flags are read: one set from now on raises it again
+        if (PollStillWanted()) PollWanted = 1;
+        CheckAbort();
         check_interrupt();
-    else
-        SDCheckCount++;
+    } else {
+        CheckSDCard();
+    }
 }
 
 void ExecuteProgram(unsigned char *p) {
@@ -216,8 +228,7 @@ void ExecuteProgram(unsigned char *p) {
             StatementDepth--;
             if (OptionErrorAbort > 0) OptionErrorAbort--;
             ClearTempMemory();
-            CheckAbort();
-            CheckInterrupts();
+            AfterStatement();
             board_poll();
         }
         p = nextstmt; // at the program's end the way from here is looked for, and that sees it

@@ -227,6 +227,12 @@ void DefinedSubFun(int isfun, unsigned char *cmd, int index, double *fa, int64_t
                    unsigned char **sa, int *typ);
 void PrepareProgram(int ErrAbort);
 void check_interrupt();
+// Raised by whatever gives the engine's dispatch point something to do after a statement (Ctrl-C,
+// the sound's end or refill, touch, the GUI, an armed interrupt), after it sets its own flag: a
+// statement after which nothing is wanted costs the engine one test. The engine lowers it and
+// raises it again while any of those flags is still set.
+extern volatile int PollWanted;
+inline void WantPoll() { PollWanted = 1; }
 void llist(unsigned char *b, unsigned char *p); // one stored line back into text
 void ClearRuntime();
 // graphics: the BLIT buffers die with the heap; fonts come and go with the program

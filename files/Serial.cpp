@@ -140,6 +140,7 @@ void SerialOpen(const char *settings, unsigned char *fnbrText) {
     unsigned char *target = nullptr;
     if (argc >= 5) {
         InterruptUsed = 1;
+        WantPoll();
         target = GetIntAddress(argv[4]);
         if (argc >= 7) {
             getinteger(argv[6]);

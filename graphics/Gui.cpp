@@ -446,6 +446,7 @@ void TouchDownEvent() {
     if (r > MaxRef()) return;
     s_ctrl &c = C(r);
     CurrentRef = LastRef = r;
+    WantPoll();
     switch (c.type) {
     case BUTTON:
     case AREA:
@@ -722,6 +723,7 @@ void GuiInterrupt(unsigned char *p) {
         GuiIntUpVector = b[0] == '0' && !isnamechar(b[1]) ? nullptr : GetIntAddress(argv[2]);
     }
     InterruptUsed = 1;
+    WantPoll();
     gui_int_down = 0;
     gui_int_up = 0;
 }
@@ -1008,6 +1010,7 @@ void cmd_ctrlval() {
             c.inc = v;
             c.value = 1;
             CheckGuiFlag = 1;
+            WantPoll();
             mT4IntEnable(1);
         } else {
             mT4IntEnable(0);

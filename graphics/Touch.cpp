@@ -222,10 +222,12 @@ void TickTouchService() {
     if (level == 0 && !TouchState) {
         TouchDown = 1;
         TouchUp = 0;
+        WantPoll();
         TouchState = 1;
     } else if (level != 0 && TouchState) {
         TouchUp = 1;
         TouchDown = 0;
+        WantPoll();
         TouchState = 0;
     }
 }

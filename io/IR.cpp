@@ -229,5 +229,6 @@ void cmd_ir() {
     IrDevVar = dev;
     IrKeyVar = key;
     InterruptUsed = 1;
+    WantPoll();
     IrInterrupt = target;
 }

@@ -158,6 +158,7 @@ void cmd_keypad() {
     scan_count = 0;
     key_down = false;
     InterruptUsed = 1;
+    WantPoll();
     KeypadInterrupt = target;
 }
 

@@ -117,6 +117,7 @@ void cmd_setpin() {
         unsigned char *target = GetIntAddress(argv[4]);
         e = {pin, (int)ExtInp(pin), target, mode == EXT_INT_HI ? 1 : mode == EXT_INT_LO ? 2 : 3};
         InterruptUsed = 1;
+        WantPoll();
         return;
     }
     error("Too many interrupts");

@@ -205,6 +205,7 @@ void cmd_settick() {
     TickInt[n] = target;
     TickTimer[n] = 0;
     InterruptUsed = 1;
+    WantPoll();
 }
 
 void OnKeyStatement(unsigned char *p) {
@@ -215,4 +216,5 @@ void OnKeyStatement(unsigned char *p) {
     }
     OnKeyGOSUB = GetIntAddress(p);
     InterruptUsed = 1;
+    WantPoll();
 }
