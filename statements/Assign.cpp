@@ -125,19 +125,23 @@ inline LetSite &letsite(const unsigned char *p) {
 
 // Stores the expression after the '=' at eq, which ends the statement, in the variable v of
 // entry e: as StoreValue and checkend would, with the expression's decoded form when it has one.
+// The expression read from its text, and a string stored: out of line, so that the usual number
+// stored from a decoded expression keeps a small frame.
+[[gnu::noinline]] void assigntext(int t, void *v, int size, unsigned char *eq) {
+    checkend(StoreValue(eq + 1, t, v, size, 0));
+}
+
+[[gnu::noinline]] void assignstring(void *v, int size, const s_value &r) {
+    if (r.t != T_STR) error("Expected a string");
+    if (*r.s > size) error("String too long");
+    Mstrcpy((unsigned char *)v, r.s);
+}
+
 inline void assign(const s_vartbl &e, void *v, unsigned char *eq) {
     int t = e.type & TYPEMASK, size = e.size; // the expression may name (and make) variables
     s_value r;
-    if (!EvaluateToEnd(eq + 1, r)) {
-        checkend(StoreValue(eq + 1, t, v, size, 0));
-        return;
-    }
-    if (t & T_STR) {
-        if (r.t != T_STR) error("Expected a string");
-        if (*r.s > size) error("String too long");
-        Mstrcpy((unsigned char *)v, r.s);
-        return;
-    }
+    if (!EvaluateToEnd(eq + 1, r)) return assigntext(t, v, size, eq);
+    if (t & T_STR) return assignstring(v, size, r);
     if (r.t == T_STR) error("Expected a number");
     if (t & T_NBR) *(double *)v = r.t == T_INT ? (double)r.i : r.f;
     else *(int64_t *)v = r.t == T_NBR ? FloatToInt64(r.f) : r.i;
