@@ -61,6 +61,19 @@ void FlashReportCounts() {
                      (unsigned long long)programmed, (unsigned long long)erased);
 }
 
+namespace {
+// Whether a sector holds nothing but erased bytes already (a fresh image, an erase repeated): its
+// pages are then not written again, which would dirty the whole mapped file.
+bool SectorErased(const uint8_t *sector) {
+    uint64_t w[4];
+    for (uint32_t i = 0; i < BOARD_FLASH_SECTOR_SIZE; i += sizeof w) {
+        std::memcpy(w, sector + i, sizeof w);
+        if ((w[0] & w[1] & w[2] & w[3]) != ~uint64_t{0}) return false;
+    }
+    return true;
+}
+} // namespace
+
 bool FlashErase(int bank, int first, int count) {
     if (bank < 1 || bank > 2 || first < 0 || count < 1 || first + count > kSectors) return false;
     uint8_t *flash = FlashWritable();
@@ -72,7 +85,7 @@ bool FlashErase(int bank, int first, int count) {
             std::memset(sector, 0xFF, BOARD_FLASH_SECTOR_SIZE / 2);
             PowerCut();
         }
-        std::memset(sector, 0xFF, BOARD_FLASH_SECTOR_SIZE);
+        if (!SectorErased(sector)) std::memset(sector, 0xFF, BOARD_FLASH_SECTOR_SIZE);
         ++erase_count[bank - 1][s];
     }
     Changed(BOARD_FLASH_BASE + (bank - 1) * BOARD_FLASH_BANK_SIZE + first * BOARD_FLASH_SECTOR_SIZE,
