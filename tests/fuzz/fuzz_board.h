@@ -29,7 +29,10 @@ inline sim::Event &Budget() {
     return e;
 }
 
-inline void StopRun(void *) { VXAbort = 1; }
+inline void StopRun(void *) { // as Ctrl-C does
+    VXAbort = 1;
+    WantPoll();
+}
 
 // Once per process: the memory map on a throw-away board directory, the parts wired, the clock
 // in fast mode (waits jump ahead instead of sleeping).
