@@ -29,12 +29,24 @@ void RunStored() {
     StatementDepth = 0;
 }
 
-TEST(ProgramCaches, TheProgramWriterForgetsWhatTheOldTextResolvedTo) {
-    FreshInterpreter();
-    ProgFlash = (unsigned char *)(uintptr_t)(BOARD_FLASH_BASE + BOARD_FLASH_BANK_SIZE);
-    option_s saved = Option;
-    Option.ProgFlashSize = PROGMEM_SIZE; // no library image
-    ClearRuntime();
+// Program memory where the board has it, all of it the program's (no library image).
+class ProgramCaches : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        FreshInterpreter();
+        ProgFlash = (unsigned char *)(uintptr_t)(BOARD_FLASH_BASE + BOARD_FLASH_BANK_SIZE);
+        saved = Option;
+        Option.ProgFlashSize = PROGMEM_SIZE;
+        ClearRuntime();
+    }
+    void TearDown() override {
+        ClearRuntime();
+        Option = saved;
+    }
+    option_s saved;
+};
+
+TEST_F(ProgramCaches, TheProgramWriterForgetsWhatTheOldTextResolvedTo) {
     // The second program has its GOSUB, its IF and its GOTO at the same places as the first,
     // naming other targets: a kept label, line or split would run the first program's choice
     // (T = 100, or the PRINT line) and the totals would differ.
@@ -58,8 +70,6 @@ TEST(ProgramCaches, TheProgramWriterForgetsWhatTheOldTextResolvedTo) {
     EXPECT_EQ(Number("T"), 6);
     EXPECT_EQ(Number("W"), 0);
     EXPECT_EQ(Number("S"), 3); // the first run's variables are still there: no reset happened
-    ClearRuntime();
-    Option = saved;
 }
 
 // The same for what statements keep of their own text: a FOR's split and its NEXT, the '=' of an
@@ -67,12 +77,7 @@ TEST(ProgramCaches, TheProgramWriterForgetsWhatTheOldTextResolvedTo) {
 // where the first one did but reads otherwise: kept, the first program's text would decide (the
 // loop would end at the old NEXT and meet a NEXT without its FOR, M(1) would be 1, A and B
 // would be 2 and 3).
-TEST(ProgramCaches, StatementsForgetTheirOldText) {
-    FreshInterpreter();
-    ProgFlash = (unsigned char *)(uintptr_t)(BOARD_FLASH_BASE + BOARD_FLASH_BANK_SIZE);
-    option_s saved = Option;
-    Option.ProgFlashSize = PROGMEM_SIZE;
-    ClearRuntime();
+TEST_F(ProgramCaches, StatementsForgetTheirOldText) {
     SaveProgramToFlash((unsigned char *)"SUB S(A, B)\r"
                                         "Z = Z + A * B\r"
                                         "END SUB\r"
@@ -100,18 +105,11 @@ TEST(ProgramCaches, StatementsForgetTheirOldText) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(*(double *)m, 6);
     EXPECT_EQ(Number("Z"), 19);
-    ClearRuntime();
-    Option = saved;
 }
 
 // A declaration remembers which names are no SUB's or FUNCTION's; a program that defines one of
 // them must be refused its use as a parameter, though the last program used the name freely.
-TEST(ProgramCaches, ANameTheLastProgramDeclaredIsRefusedOnceASubHasIt) {
-    FreshInterpreter();
-    ProgFlash = (unsigned char *)(uintptr_t)(BOARD_FLASH_BASE + BOARD_FLASH_BANK_SIZE);
-    option_s saved = Option;
-    Option.ProgFlashSize = PROGMEM_SIZE;
-    ClearRuntime();
+TEST_F(ProgramCaches, ANameTheLastProgramDeclaredIsRefusedOnceASubHasIt) {
     SaveProgramToFlash((unsigned char *)"SUB S(TOTAL)\r"
                                         "Z = Z + TOTAL\r"
                                         "END SUB\r"
@@ -133,8 +131,6 @@ TEST(ProgramCaches, ANameTheLastProgramDeclaredIsRefusedOnceASubHasIt) {
     OptionErrorAbort = 0;
     EXPECT_STREQ(VXErrMsg, "A sub/fun has the same name: $");
     EXPECT_EQ(Number("Z"), 0);
-    ClearRuntime();
-    Option = saved;
 }
 
 } // namespace
