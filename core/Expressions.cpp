@@ -1245,6 +1245,17 @@ void *DecodedElement(unsigned char *p, const unsigned char *eq, int32_t &node, u
     return element(pool[node]);
 }
 
+bool EvaluateToEndKept(unsigned char *p, const void *&kept, s_value &v) {
+    const Record *d = (const Record *)kept;
+    if (!d || d->pos != p || d->gen != DecodeGen || d->root < 0) { // forgotten, or its slot given again
+        d = kCaches ? DecodedAt(p) : nullptr;
+        if (!d || (*d->stop && *d->stop != '\'')) return false;
+        kept = d;
+    }
+    walk(d, v);
+    return true;
+}
+
 void ForgetDecoded() {
     if (DecodeGen == 0 || ++DecodeGen == 0) {
         memset(records, 0, sizeof records);

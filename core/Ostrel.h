@@ -275,6 +275,9 @@ const unsigned char *DecodedEnd(unsigned char *p);
 // The same for an expression that ends its statement (blanks after it, then the statement's end
 // or a comment).
 bool EvaluateToEnd(unsigned char *p, s_value &v);
+// The same with the decoded form the caller keeps for that position in `kept` (null at first):
+// looked for only when the kept one is not the position's any more.
+bool EvaluateToEndKept(unsigned char *p, const void *&kept, s_value &v);
 // The element reference at p in program memory, up to the assignment's '=' at eq: its address as
 // findvar(p, 0) gives it (VarIndex with it) from its decoded form, or null when it has none and
 // findvar is to look. node and gen are the caller's to keep for the site (gen 0 at first): the
@@ -338,7 +341,7 @@ void *findvar(unsigned char *p, int action);
 // statement and the LET sites. This is the room they take there, entries of at most so many
 // bytes; the decoder's pool has the rest.
 constexpr size_t STATEMENT_WAYS = 512, STATEMENT_WAY_BYTES = 7 * sizeof(void *);
-constexpr size_t LET_SITES = 256, LET_SITE_BYTES = 2 * sizeof(void *) + 32;
+constexpr size_t LET_SITES = 256, LET_SITE_BYTES = 3 * sizeof(void *) + 40;
 constexpr size_t KEPT_TABLES_RAM = STATEMENT_WAYS * STATEMENT_WAY_BYTES + LET_SITES * LET_SITE_BYTES;
 // The bracketed subscripts at p (at the "(") when they are a list of plain expressions, which the
 // look-up evaluates in place: the ")" that ends them, and in count how many there are; null for

@@ -113,6 +113,7 @@ struct LetSite {
     uint64_t name; // its LocalName, or 0
     int32_t node;  // an element's decoded form (see DecodedElement)
     uint32_t gen;
+    const void *expr; // the decoded expression after the '=' (see EvaluateToEndKept), or null
 };
 constexpr int LETSITES = LET_SITES;
 static_assert(sizeof(LetSite) <= LET_SITE_BYTES);
@@ -137,10 +138,10 @@ inline LetSite &letsite(const unsigned char *p) {
     Mstrcpy((unsigned char *)v, r.s);
 }
 
-inline void assign(const s_vartbl &e, void *v, unsigned char *eq) {
+inline void assign(const s_vartbl &e, void *v, unsigned char *eq, const void *&expr) {
     int t = e.type & TYPEMASK, size = e.size; // the expression may name (and make) variables
     s_value r;
-    if (!EvaluateToEnd(eq + 1, r)) return assigntext(t, v, size, eq);
+    if (!EvaluateToEndKept(eq + 1, expr, r)) return assigntext(t, v, size, eq);
     if (t & T_STR) return assignstring(v, size, r);
     if (r.t == T_STR) error("Expected a number");
     if (t & T_NBR) *(double *)v = r.t == T_INT ? (double)r.i : r.f;
@@ -161,10 +162,11 @@ void ForgetLetSites() { memset(letsites, 0, sizeof letsites); }
             int index = VarIndex;
             const s_vartbl &e = vars()[index];
             bool local = e.level != 0 && e.level == LocalIndex && e.dims[0] == 0;
-            letsite(text) = {text, eq, VarEpoch, (int16_t)index, (uint8_t)LocalIndex, (uint8_t)DefaultType, e.type,
-                             local ? LocalName(e) : 0, -1, 0};
+            LetSite &c = letsite(text);
+            c = {text, eq, VarEpoch, (int16_t)index, (uint8_t)LocalIndex, (uint8_t)DefaultType, e.type,
+                 local ? LocalName(e) : 0, -1, 0, nullptr};
             if (e.type & T_CONST) error("Cannot change a constant");
-            assign(e, v, eq);
+            assign(e, v, eq, c.expr);
             return;
         }
     }
@@ -175,7 +177,7 @@ void ForgetLetSites() { memset(letsites, 0, sizeof letsites); }
         if (*eq != tokenEQUAL) error("Unknown command");
         if (AfterReference(cmdline) != eq) error("Syntax");
         // the text decides where the '=' is and that a reference ends there: kept (epoch 0)
-        if (inprogram) letsite(text) = {text, eq, 0, 0, 0, 0, 0, 0, -1, 0};
+        if (inprogram) letsite(text) = {text, eq, 0, 0, 0, 0, 0, 0, -1, 0, nullptr};
     }
 
     void *v = findvar(cmdline, 0);
@@ -196,7 +198,7 @@ void cmd_let() {
                 if (!v) v = findvar(text, 0);
                 const s_vartbl &e = vars()[VarIndex];
                 if (e.type & T_CONST) error("Cannot change a constant");
-                assign(e, v, c.eq);
+                assign(e, v, c.eq, c.expr);
                 return;
             }
             int local = -1;
@@ -209,7 +211,7 @@ void cmd_let() {
                 s_vartbl &e = vars()[c.index];
                 if (e.type & T_CONST) error("Cannot change a constant");
                 void *v = (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
-                assign(e, v, c.eq);
+                assign(e, v, c.eq, c.expr);
                 return;
             }
         }
