@@ -1245,13 +1245,29 @@ void *DecodedElement(unsigned char *p, const unsigned char *eq, int32_t &node, u
     return element(pool[node]);
 }
 
-bool EvaluateToEndKept(unsigned char *p, const void *&kept, s_value &v) {
+namespace {
+// The record kept for position p, if it still is p's; else the position's own, kept from now on,
+// when it ends as `ends` wants.
+template <class Ends> inline const Record *keptrecord(unsigned char *p, const void *&kept, Ends ends) {
     const Record *d = (const Record *)kept;
-    if (!d || d->pos != p || d->gen != DecodeGen || d->root < 0) { // forgotten, or its slot given again
-        d = kCaches ? DecodedAt(p) : nullptr;
-        if (!d || (*d->stop && *d->stop != '\'')) return false;
-        kept = d;
-    }
+    if (d && d->pos == p && d->gen == DecodeGen && d->root >= 0) return d; // else forgotten, or its slot given again
+    d = kCaches ? DecodedAt(p) : nullptr;
+    if (!d || !ends(d->stop)) return nullptr;
+    kept = d;
+    return d;
+}
+} // namespace
+
+bool EvaluateToEndKept(unsigned char *p, const void *&kept, s_value &v) {
+    const Record *d = keptrecord(p, kept, [](const unsigned char *e) { return !*e || *e == '\''; });
+    if (!d) return false;
+    walk(d, v);
+    return true;
+}
+
+bool EvaluateDecodedKept(unsigned char *p, const unsigned char *stop, const void *&kept, s_value &v) {
+    const Record *d = keptrecord(p, kept, [stop](const unsigned char *e) { return e == stop; });
+    if (!d) return false;
     walk(d, v);
     return true;
 }

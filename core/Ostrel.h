@@ -278,6 +278,7 @@ bool EvaluateToEnd(unsigned char *p, s_value &v);
 // The same with the decoded form the caller keeps for that position in `kept` (null at first):
 // looked for only when the kept one is not the position's any more.
 bool EvaluateToEndKept(unsigned char *p, const void *&kept, s_value &v);
+bool EvaluateDecodedKept(unsigned char *p, const unsigned char *stop, const void *&kept, s_value &v);
 // The element reference at p in program memory, up to the assignment's '=' at eq: its address as
 // findvar(p, 0) gives it (VarIndex with it) from its decoded form, or null when it has none and
 // findvar is to look. node and gen are the caller's to keep for the site (gen 0 at first): the

@@ -109,6 +109,7 @@ struct QuickSplit {
     bool sought;           // with brackets: findbyte's separator has been looked for
     unsigned char *target; // the line a plain line number after THEN or GOTO found, once found
     unsigned char *found;  // findbyte's separator (null: none), once sought
+    const void *condexpr;  // the condition's decoded form (see EvaluateDecodedKept)
 };
 constexpr int QUICKSPLITS = 32;
 QuickSplit quicksplits[QUICKSPLITS];
@@ -186,7 +187,7 @@ bool quicksplit(unsigned char *text, IfParts &s) {
         }
     }
     if (p - text >= STRINGSIZE) return false; // within the buffer without counting
-    QuickSplit q = {text, cond, sep, rest, p, bracket, false, nullptr, nullptr};
+    QuickSplit q = {text, cond, sep, rest, p, bracket, false, nullptr, nullptr, nullptr};
     quickpieces(s, q);
     if (keep) kept = q;
     return true;
@@ -502,7 +503,7 @@ bool KeptIf() {
     bool block = q.end <= q.rest, gotoform = *q.sep == tokenGOTO;
     if (!block && !gotoform && *q.rest == cmdIF) return false;
     s_value v;
-    if (!EvaluateDecoded(q.cond, q.sep, v)) return false; // (a FUNCTION in it may split IFs)
+    if (!EvaluateDecodedKept(q.cond, q.sep, kept.condexpr, v)) return false; // (a FUNCTION in it may split IFs)
     if (v.t == T_STR) error("Expected a number");
     bool cond = v.t == T_NBR ? v.f != 0 : v.i != 0;
     if (block) {
