@@ -203,14 +203,11 @@ void ExecuteProgram(unsigned char *p) {
             StatementDepth++;
             try {
                 uint8_t c = *stmt;
+                if (!handler && iscmdtoken(c)) handler = cmdrow(c).fptr;
                 if (handler) {
                     cmdtoken = c;
                     targ = T_CMD;
                     handler();
-                } else if (iscmdtoken(c)) {
-                    cmdtoken = c;
-                    targ = T_CMD;
-                    cmdrow(c).fptr();
                 } else if (isnamestart(c)) {
                     int i = FindSubFun(stmt, 0);
                     if (i < 0) error("Unknown command");

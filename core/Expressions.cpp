@@ -285,15 +285,37 @@ unsigned char *function(unsigned char *p, Value &v) {
     return p;
 }
 
+// The value of type t (the entry's type bits) at a, as a variable reference gives it: a string by
+// its address.
+inline void load(Value &v, int t, void *a) {
+    v.t = t;
+    if (t == T_NBR) v.f = *(double *)a;
+    else if (t == T_INT) v.i = *(int64_t *)a;
+    else v.s = (unsigned char *)a;
+}
+
+// A call of the user FUNCTION with table index i whose name is at p.
+void callfunction(unsigned char *p, int i, Value &v) {
+    unsigned char *line = CurrentLinePtr;
+    double f = 0;
+    int64_t n = 0;
+    unsigned char *s = nullptr;
+    int t = 0;
+    DefinedSubFun(1, p, i, &f, &n, &s, &t);
+    CurrentLinePtr = line;
+    t &= TYPES;
+    if (t != T_NBR && t != T_STR && t != T_INT) error("Internal fault (sorry)");
+    v.t = t;
+    v.f = f;
+    v.i = n;
+    v.s = s;
+}
+
 // A name: a user FUNCTION call, or a variable or array element.
 unsigned char *named(unsigned char *p, Value &v) {
     int skip;
     if (void *a = FindVarSite(p, skip)) {
-        int t = vars()[VarIndex].type & TYPES;
-        v.t = t;
-        if (t == T_NBR) v.f = *(double *)a;
-        else if (t == T_INT) v.i = *(int64_t *)a;
-        else v.s = (unsigned char *)a;
+        load(v, vars()[VarIndex].type & TYPES, a);
         return p + skip;
     }
     unsigned char *q = p;
@@ -302,28 +324,12 @@ unsigned char *named(unsigned char *p, Value &v) {
     if (*q == '(') {
         int i = FindSubFun(p, 1);
         if (i >= 0) {
-            unsigned char *line = CurrentLinePtr;
-            double f = 0;
-            int64_t n = 0;
-            unsigned char *s = nullptr;
-            int t = 0;
-            DefinedSubFun(1, p, i, &f, &n, &s, &t);
-            CurrentLinePtr = line;
-            t &= TYPES;
-            if (t != T_NBR && t != T_STR && t != T_INT) error("Internal fault (sorry)");
-            v.t = t;
-            v.f = f;
-            v.i = n;
-            v.s = s;
+            callfunction(p, i, v);
             return skipvar(p, 0);
         }
     }
     void *a = findvar(p, 0);
-    int t = vars()[VarIndex].type & TYPES;
-    v.t = t;
-    if (t == T_NBR) v.f = *(double *)a;
-    else if (t == T_INT) v.i = *(int64_t *)a;
-    else v.s = (unsigned char *)a;
+    load(v, vars()[VarIndex].type & TYPES, a);
     // a scalar ends at q, as skipvar would find it; brackets, a space or a long name go its way
     unsigned char *end = *q != '(' && *q != ' ' && q - p <= MAXVARLEN ? q : skipvar(p, 0);
     if (*q != '(') NoteSite(p, end); // brackets may yet be a FUNCTION's or an array's
@@ -486,21 +492,28 @@ enum : uint8_t { F_OTHER, F_ADD, F_SUB, F_MUL, F_DIV, F_EXP, F_LT, F_GT, F_LE, F
 struct Node;
 using Eval = void (*)(Node &, Value &); // how the node is evaluated, chosen once it is decoded
 
+// Fields by kind; a site (N_VAR, N_ELEM) keeps level, index, deftype and epoch of its last
+// resolution.
 struct Node {
     Eval eval;
-    uint8_t kind, op, fast; // op, for N_VAR: the entry's type byte (see LocalSlot)
-    uint8_t level;   // N_VAR: LocalIndex when the site last resolved
-    int16_t index;   // N_VAR: the table entry it resolved to
-    uint8_t deftype; // N_VAR: DefaultType then
-    uint8_t len;     // N_STR: the literal's length; N_VAR: the entry's type then
-    uint32_t epoch;  // N_VAR: VarEpoch then (0: not resolved)
-    uint32_t a, b;   // operands: nodes of the pool; N_VAR: the entry's LocalName, low half first
+    uint8_t kind;
+    uint8_t op;      // N_BIN: the operator byte; N_MATH: the built-in; N_VAR: the entry's type byte
+                     // (see LocalSlot); N_ELEM: the array's dimensions
+    uint8_t fast;    // N_BIN: the operator's kind (F_); N_ELEM: how many subscripts
+    uint8_t level;   // a site: LocalIndex when it last resolved
+    int16_t index;   // a site: the table entry it resolved to; N_CALL: the FUNCTION's index
+    uint8_t deftype; // a site: DefaultType then
+    uint8_t len;     // N_STR: the literal's length; N_VAR: the entry's type bits then
+    uint32_t epoch;  // a site: VarEpoch then (0: not resolved)
+    uint32_t a, b;   // operands (N_ELEM: the subscripts): nodes of the pool; N_VAR: the entry's
+                     // LocalName, low half first
     union {
         double f;
         int64_t i;
         unsigned char *p; // the text the node stands for
     };
-    void *value; // N_VAR: where the entry's value is (it stays there while the epoch holds)
+    void *value; // N_VAR: where the entry's value is (it stays there while the epoch holds);
+                 // N_ELEM: the text after the reference
 };
 
 struct Record {
@@ -795,11 +808,7 @@ inline int comparison(double a, double b) { return a < b ? -1 : a > b ? 1 : 0; }
 inline void variable(Node &n, Value &v) {
     if (n.epoch != VarEpoch || n.level != LocalIndex || n.deftype != DefaultType) resolve(n);
     VarIndex = n.index;
-    int t = n.len;
-    v.t = t;
-    if (t == T_NBR) v.f = *(double *)n.value;
-    else if (t == T_INT) v.i = *(int64_t *)n.value;
-    else v.s = (unsigned char *)n.value;
+    load(v, n.len, n.value);
 }
 
 // The evaluation of each kind of node. A binary node's evaluation is made for the kinds of its
@@ -834,19 +843,13 @@ template <int K> inline void operand(Node &n, Value &v) {
     }
 }
 
-template <int L, int R> void evBin(Node &n, Value &v) {
+// F: one of the usual operators, worked out without a look at which, or F_NODE for the node's own.
+constexpr int F_NODE = -1;
+template <int L, int R, int F = F_NODE> void evBin(Node &n, Value &v) {
     operand<L>(pool[n.a], v);
     Value r;
     operand<R>(pool[n.b], r);
-    if (!arithmetic(n.fast, v, r)) ApplyOperator(v, n.op, r);
-}
-
-// The same for one of the usual operators, which is then worked out without a look at which.
-template <int L, int R, int F> void evOp(Node &n, Value &v) {
-    operand<L>(pool[n.a], v);
-    Value r;
-    operand<R>(pool[n.b], r);
-    if (!arithmetic(F, v, r)) ApplyOperator(v, n.op, r);
+    if (!arithmetic(F == F_NODE ? n.fast : (uint8_t)F, v, r)) ApplyOperator(v, n.op, r);
 }
 
 void evStr(Node &n, Value &v) {
@@ -912,11 +915,7 @@ void *element(Node &n) {
 
 void evElem(Node &n, Value &v) { // as named reads it
     void *a = element(n);
-    int t = vars()[VarIndex].type & TYPES;
-    v.t = t;
-    if (t == T_NBR) v.f = *(double *)a;
-    else if (t == T_INT) v.i = *(int64_t *)a;
-    else v.s = (unsigned char *)a;
+    load(v, vars()[VarIndex].type & TYPES, a);
 }
 
 // What function and the handler do for SIN(x) and the like: the argument as the handler takes it
@@ -1002,21 +1001,7 @@ void evMath(Node &n, Value &v) {
     v.f = f;
 }
 
-void evCall(Node &n, Value &v) { // as named calls a FUNCTION
-    unsigned char *line = CurrentLinePtr;
-    double f = 0;
-    int64_t i = 0;
-    unsigned char *s = nullptr;
-    int t = 0;
-    DefinedSubFun(1, n.p, n.index, &f, &i, &s, &t);
-    CurrentLinePtr = line;
-    t &= TYPES;
-    if (t != T_NBR && t != T_STR && t != T_INT) error("Internal fault (sorry)");
-    v.t = t;
-    v.f = f;
-    v.i = i;
-    v.s = s;
-}
+void evCall(Node &n, Value &v) { callfunction(n.p, n.index, v); } // as named calls a FUNCTION
 
 void evNot(Node &n, Value &v) {
     run(pool[n.a], v);
@@ -1043,16 +1028,16 @@ int operandkind(const Node &n) {
 
 template <int L, int R> Eval opfor(uint8_t f) {
     switch (f) {
-    case F_ADD: return evOp<L, R, F_ADD>;
-    case F_SUB: return evOp<L, R, F_SUB>;
-    case F_MUL: return evOp<L, R, F_MUL>;
-    case F_DIV: return evOp<L, R, F_DIV>;
-    case F_LT: return evOp<L, R, F_LT>;
-    case F_GT: return evOp<L, R, F_GT>;
-    case F_LE: return evOp<L, R, F_LE>;
-    case F_GE: return evOp<L, R, F_GE>;
-    case F_EQ: return evOp<L, R, F_EQ>;
-    case F_NE: return evOp<L, R, F_NE>;
+    case F_ADD: return evBin<L, R, F_ADD>;
+    case F_SUB: return evBin<L, R, F_SUB>;
+    case F_MUL: return evBin<L, R, F_MUL>;
+    case F_DIV: return evBin<L, R, F_DIV>;
+    case F_LT: return evBin<L, R, F_LT>;
+    case F_GT: return evBin<L, R, F_GT>;
+    case F_LE: return evBin<L, R, F_LE>;
+    case F_GE: return evBin<L, R, F_GE>;
+    case F_EQ: return evBin<L, R, F_EQ>;
+    case F_NE: return evBin<L, R, F_NE>;
     default: return evBin<L, R>;
     }
 }
@@ -1102,6 +1087,11 @@ Eval evalfor(const Node &n) {
     }
 }
 
+// The evaluations of the nodes decoded from mark on.
+void choose(uint32_t mark) {
+    for (uint32_t k = mark; k < poolused; k++) pool[k].eval = evalfor(pool[k]);
+}
+
 inline uint32_t recordslot(const unsigned char *p) {
     uintptr_t a = (uintptr_t)p;
     return (uint32_t)((a ^ (a >> 9)) & (RECORDS - 1));
@@ -1148,7 +1138,7 @@ inline const Record *DecodedAt(unsigned char *p) {
     int32_t root;
     try {
         root = (int32_t)decodeexpr(q);
-        for (uint32_t k = mark; k < poolused; k++) pool[k].eval = evalfor(pool[k]);
+        choose(mark);
     } catch (DecodeFailed &) {
         poolused = mark;
         if (mark >= POOLNODES - 256) return nullptr; // no room: not a verdict on the text
@@ -1199,25 +1189,9 @@ inline void walk(const Record *d, Value &v) {
 
 } // namespace
 
-bool EvaluateDecoded(unsigned char *p, const unsigned char *stop, s_value &v) {
-    const Record *d = kCaches ? DecodedAt(p) : nullptr;
-    if (!d || d->stop != stop) return false;
-    walk(d, v);
-    return true;
-}
-
 const unsigned char *DecodedEnd(unsigned char *p) {
     const Record *d = kCaches ? DecodedAt(p) : nullptr;
     return d ? d->stop : nullptr;
-}
-
-bool EvaluateToEnd(unsigned char *p, s_value &v) {
-    const Record *d = kCaches ? DecodedAt(p) : nullptr;
-    if (!d) return false;
-    const unsigned char *e = d->stop;
-    if (*e && *e != '\'') return false;
-    walk(d, v);
-    return true;
 }
 
 void *DecodedElement(unsigned char *p, const unsigned char *eq, int32_t &node, uint32_t &gen) {
@@ -1233,7 +1207,7 @@ void *DecodedElement(unsigned char *p, const unsigned char *eq, int32_t &node, u
             uint32_t n = decodeoperand(q, op);
             // an element, and then the '=' the assignment found (which the operand's reading passed)
             if (pool[n].kind != N_ELEM || op != tokenEQUAL || q != eq + 1) throw DecodeFailed();
-            for (uint32_t k = mark; k < poolused; k++) pool[k].eval = evalfor(pool[k]);
+            choose(mark);
             node = (int32_t)n;
         } catch (DecodeFailed &) {
             poolused = mark;

@@ -209,22 +209,25 @@ void FreeMemory(void *p) {
     FreePages(page);
 }
 
+// StrTmpTop brought down past the slots released at the top.
+inline void TrimTemps() {
+    while (StrTmpTop > 0 && !StrTmp[StrTmpTop - 1]) StrTmpTop--;
+}
+
 // Out of line, so that the usual case (no temporaries at all) costs a test and no register saves.
 void FreeTempsOfThisLevel() {
     int i = 0;
     while (i < StrTmpTop && !(StrTmp[i] && StrTmpLocalIndex[i] >= LocalIndex)) i++;
-    if (i == StrTmpTop) {
-        while (StrTmpTop > 0 && !StrTmp[StrTmpTop - 1]) StrTmpTop--;
-        return;
-    }
-    TickMask m;
-    for (; i < StrTmpTop; i++) {
-        if (StrTmp[i] && StrTmpLocalIndex[i] >= LocalIndex) {
-            FreeMemory(StrTmp[i]);
-            StrTmp[i] = nullptr;
+    if (i < StrTmpTop) {
+        TickMask m;
+        for (; i < StrTmpTop; i++) {
+            if (StrTmp[i] && StrTmpLocalIndex[i] >= LocalIndex) {
+                FreeMemory(StrTmp[i]);
+                StrTmp[i] = nullptr;
+            }
         }
     }
-    while (StrTmpTop > 0 && !StrTmp[StrTmpTop - 1]) StrTmpTop--;
+    TrimTemps();
 }
 
 bool InHeapBlock(const void *block, const void *p) {
@@ -242,7 +245,7 @@ void ClearSpecificTempMemory(void *p) {
         if (StrTmp[i] == p) {
             FreeMemory(p);
             StrTmp[i] = nullptr;
-            while (StrTmpTop > 0 && !StrTmp[StrTmpTop - 1]) StrTmpTop--;
+            TrimTemps();
             return;
         }
     }

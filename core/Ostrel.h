@@ -267,18 +267,16 @@ struct s_value {
 };
 // The expression at p in program memory evaluated from its decoded form, when it has one whose
 // text ends (blanks skipped) exactly at stop: what evaluate would compute for a copy of the text
-// up to stop. False, with nothing evaluated, otherwise.
-bool EvaluateDecoded(unsigned char *p, const unsigned char *stop, s_value &v);
+// up to stop. False, with nothing evaluated, otherwise. The caller keeps the decoded form for
+// that position in `kept` (null at first); it is looked for again only when the kept one is not
+// the position's any more.
+bool EvaluateDecodedKept(unsigned char *p, const unsigned char *stop, const void *&kept, s_value &v);
+// The same for an expression that ends its statement (blanks after it, then the statement's end
+// or a comment).
+bool EvaluateToEndKept(unsigned char *p, const void *&kept, s_value &v);
 // Where the decoded expression at p in program memory ends, blanks after it skipped; null when
 // it is not decoded. Nothing is evaluated.
 const unsigned char *DecodedEnd(unsigned char *p);
-// The same for an expression that ends its statement (blanks after it, then the statement's end
-// or a comment).
-bool EvaluateToEnd(unsigned char *p, s_value &v);
-// The same with the decoded form the caller keeps for that position in `kept` (null at first):
-// looked for only when the kept one is not the position's any more.
-bool EvaluateToEndKept(unsigned char *p, const void *&kept, s_value &v);
-bool EvaluateDecodedKept(unsigned char *p, const unsigned char *stop, const void *&kept, s_value &v);
 // The element reference at p in program memory, up to the assignment's '=' at eq: its address as
 // findvar(p, 0) gives it (VarIndex with it) from its decoded form, or null when it has none and
 // findvar is to look. node and gen are the caller's to keep for the site (gen 0 at first): the

@@ -13,7 +13,7 @@
 
 namespace sim {
 namespace nvic_state {
-unsigned enabled = ~0u, requesting, ready;
+unsigned enabled = ~0u, requesting;
 } // namespace nvic_state
 
 namespace {
@@ -41,12 +41,7 @@ void Update(int irq) {
     unsigned bit = 1u << irq;
     if (l.handler && (l.pending || l.level)) nvic_state::requesting |= bit;
     else nvic_state::requesting &= ~bit;
-    if (nvic_state::requesting & nvic_state::enabled & bit) {
-        nvic_state::ready |= bit;
-        Wake(); // the next dispatch point runs its handler
-    } else {
-        nvic_state::ready &= ~bit;
-    }
+    if (nvic_state::ready() & bit) Wake(); // the next dispatch point runs its handler
 }
 
 // A handler that never clears its cause would hang the chip in that interrupt; say so instead.
@@ -78,14 +73,12 @@ uint64_t NvicDispatchCount() { return dispatched; }
 void NvicHold(bool hold) { held = hold; }
 
 bool NvicDispatch() {
-    if (!nvic_state::ready || in_handler || held) return false;
+    if (!nvic_state::ready() || in_handler || held) return false;
     bool ran = false;
     for (int spins = 0;; ++spins) {
-        int i = 0;
-        while (i < IRQ_COUNT &&
-               !((nvic_state::enabled >> i & 1u) && lines[i].handler && (lines[i].pending || lines[i].level)))
-            ++i;
-        if (i == IRQ_COUNT) return ran;
+        unsigned ready = nvic_state::ready();
+        if (!ready) return ran;
+        int i = __builtin_ctz(ready); // the lowest line number wins
         if (spins == kStuckLimit) {
             std::fprintf(stderr,
                          "ostrel: the %s interrupt keeps firing: its handler does not clear "

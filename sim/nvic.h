@@ -17,10 +17,12 @@ enum Irq : int {
     IRQ_COUNT
 };
 
-// The lines as bit masks, one bit each: unmasked; with a handler and requesting; both, which
-// the dispatch point between statements usually finds none of, and then looks no further.
+// The lines as bit masks, one bit each: unmasked, and with a handler and requesting. The lines
+// in both are ready to run: the dispatch point between statements usually finds none, and then
+// looks no further.
 namespace nvic_state {
-extern unsigned enabled, requesting, ready;
+extern unsigned enabled, requesting;
+inline unsigned ready() { return enabled & requesting; }
 }
 
 void NvicSetHandler(Irq irq, void (*handler)());
@@ -34,18 +36,14 @@ inline void NvicSetEnabled(Irq irq, bool enabled) {
     unsigned bit = 1u << irq;
     if (!enabled) {
         nvic_state::enabled &= ~bit;
-        nvic_state::ready &= ~bit;
         return;
     }
     nvic_state::enabled |= bit;
-    if (nvic_state::requesting & bit) {
-        nvic_state::ready |= bit;
-        Wake(); // the next dispatch point runs its handler
-    }
+    if (nvic_state::requesting & bit) Wake(); // the next dispatch point runs its handler
 }
 // enabled, with a handler, and requesting
-inline bool NvicReady(Irq irq) { return irq < IRQ_COUNT && (nvic_state::ready >> irq & 1u); }
-inline bool NvicAnyReady() { return nvic_state::ready != 0; } // some line is
+inline bool NvicReady(Irq irq) { return irq < IRQ_COUNT && (nvic_state::ready() >> irq & 1u); }
+inline bool NvicAnyReady() { return nvic_state::ready() != 0; } // some line is
 bool NvicDispatch();                        // run what is due; false when nothing ran
 bool NvicInHandler();
 uint64_t NvicDispatchCount();

@@ -124,8 +124,6 @@ inline LetSite &letsite(const unsigned char *p) {
     return letsites[(a ^ (a >> 8)) & (LETSITES - 1)];
 }
 
-// Stores the expression after the '=' at eq, which ends the statement, in the variable v of
-// entry e: as StoreValue and checkend would, with the expression's decoded form when it has one.
 // The expression read from its text, and a string stored: out of line, so that the usual number
 // stored from a decoded expression keeps a small frame.
 [[gnu::noinline]] void assigntext(int t, void *v, int size, unsigned char *eq) {
@@ -138,6 +136,9 @@ inline LetSite &letsite(const unsigned char *p) {
     Mstrcpy((unsigned char *)v, r.s);
 }
 
+// Stores the expression after the '=' at eq, which ends the statement, in the variable v of
+// entry e: as StoreValue and checkend would, with the expression's decoded form (kept in expr)
+// when it has one.
 inline void assign(const s_vartbl &e, void *v, unsigned char *eq, const void *&expr) {
     int t = e.type & TYPEMASK, size = e.size; // the expression may name (and make) variables
     s_value r;
@@ -201,12 +202,15 @@ void cmd_let() {
                 assign(e, v, c.eq, c.expr);
                 return;
             }
-            int local = -1;
-            if (c.deftype == DefaultType &&
-                ((c.epoch == VarEpoch && c.level == LocalIndex) || (local = LocalSlot(c.index, c.type, c.name)) >= 0)) {
-                if (c.epoch != VarEpoch || c.level != LocalIndex) c.index = (int16_t)local;
-                c.epoch = VarEpoch;
-                c.level = (uint8_t)LocalIndex;
+            if (c.deftype == DefaultType && (c.epoch != VarEpoch || c.level != LocalIndex)) {
+                int local = LocalSlot(c.index, c.type, c.name); // a new call's local
+                if (local >= 0) {
+                    c.index = (int16_t)local;
+                    c.epoch = VarEpoch;
+                    c.level = (uint8_t)LocalIndex;
+                }
+            }
+            if (c.deftype == DefaultType && c.epoch == VarEpoch && c.level == LocalIndex) {
                 VarIndex = c.index;
                 s_vartbl &e = vars()[c.index];
                 if (e.type & T_CONST) error("Cannot change a constant");

@@ -490,6 +490,13 @@ void gosub(unsigned char *targettext) {
 
 namespace {
 
+// A single-line IF whose condition failed: what follows THEN on the line is passed over.
+void SkipRestOfLine() {
+    unsigned char *p = nextstmt;
+    while (!(p[0] == 0 && (p[1] == 0 || p[1] == T_NEWLINE))) p++;
+    nextstmt = p;
+}
+
 // An IF in program memory that the quick split has taken before, run from what it kept, without
 // copying its pieces: the condition from its decoded form, a jump from the text after THEN (the
 // same text as the piece, but for trailing blanks, which nothing reads). False, with nothing
@@ -537,15 +544,10 @@ bool KeptIf() {
         }
         return true;
     }
-    unsigned char *p = nextstmt; // the rest of the line is skipped
-    while (!(p[0] == 0 && (p[1] == 0 || p[1] == T_NEWLINE))) p++;
-    nextstmt = p;
+    SkipRestOfLine();
     return true;
 }
 
-} // namespace
-
-namespace {
 // IF split from its text: the first time at a position, and whatever KeptIf leaves.
 [[gnu::noinline]] void SplitIf() {
     IfParts s;
@@ -591,10 +593,9 @@ namespace {
             return;
         }
     }
-    unsigned char *p = nextstmt; // the rest of the line is skipped
-    while (!(p[0] == 0 && (p[1] == 0 || p[1] == T_NEWLINE))) p++;
-    nextstmt = p;
+    SkipRestOfLine();
 }
+
 } // namespace
 
 // The usual IF (kept) without the general path's frame.

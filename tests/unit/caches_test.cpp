@@ -29,6 +29,12 @@ void RunStored() {
     StatementDepth = 0;
 }
 
+// Writes the program (lines ending in CR) to program memory and runs it.
+void RunProgram(const char *text) {
+    SaveProgramToFlash((unsigned char *)text, 0);
+    RunStored();
+}
+
 // Program memory where the board has it, all of it the program's (no library image).
 class ProgramCaches : public ::testing::Test {
   protected:
@@ -50,23 +56,19 @@ TEST_F(ProgramCaches, TheProgramWriterForgetsWhatTheOldTextResolvedTo) {
     // The second program has its GOSUB, its IF and its GOTO at the same places as the first,
     // naming other targets: a kept label, line or split would run the first program's choice
     // (T = 100, or the PRINT line) and the totals would differ.
-    SaveProgramToFlash((unsigned char *)"FOR I = 1 TO 3: GOSUB LA: NEXT\r"
-                                        "IF I > 3 THEN GOTO 20\r"
-                                        "END\r"
-                                        "LA: S = S + 1: RETURN\r"
-                                        "20 Z = 1: END\r",
-                       0);
-    RunStored();
+    RunProgram("FOR I = 1 TO 3: GOSUB LA: NEXT\r"
+               "IF I > 3 THEN GOTO 20\r"
+               "END\r"
+               "LA: S = S + 1: RETURN\r"
+               "20 Z = 1: END\r");
     EXPECT_EQ(Number("S"), 3);
     EXPECT_EQ(Number("Z"), 1);
-    SaveProgramToFlash((unsigned char *)"FOR J = 1 TO 3: GOSUB LB: NEXT\r"
-                                        "IF J < 3 THEN GOTO 30\r"
-                                        "END\r"
-                                        "T = 100\r"
-                                        "LB: T = T + 2: RETURN\r"
-                                        "30 W = 5: END\r",
-                       0);
-    RunStored();
+    RunProgram("FOR J = 1 TO 3: GOSUB LB: NEXT\r"
+               "IF J < 3 THEN GOTO 30\r"
+               "END\r"
+               "T = 100\r"
+               "LB: T = T + 2: RETURN\r"
+               "30 W = 5: END\r");
     EXPECT_EQ(Number("T"), 6);
     EXPECT_EQ(Number("W"), 0);
     EXPECT_EQ(Number("S"), 3); // the first run's variables are still there: no reset happened
@@ -78,26 +80,22 @@ TEST_F(ProgramCaches, TheProgramWriterForgetsWhatTheOldTextResolvedTo) {
 // loop would end at the old NEXT and meet a NEXT without its FOR, M(1) would be 1, A and B
 // would be 2 and 3).
 TEST_F(ProgramCaches, StatementsForgetTheirOldText) {
-    SaveProgramToFlash((unsigned char *)"SUB S(A, B)\r"
-                                        "Z = Z + A * B\r"
-                                        "END SUB\r"
-                                        "FOR I = 1 TO 2: NEXT I\r"
-                                        "DIM M(3): M(1) = 5\r"
-                                        "S 2, 3\r",
-                       0);
-    RunStored();
+    RunProgram("SUB S(A, B)\r"
+               "Z = Z + A * B\r"
+               "END SUB\r"
+               "FOR I = 1 TO 2: NEXT I\r"
+               "DIM M(3): M(1) = 5\r"
+               "S 2, 3\r");
     EXPECT_EQ(Number("Z"), 6);
     EXPECT_EQ(Number("I"), 3);
     ClearRuntime();
-    SaveProgramToFlash((unsigned char *)"SUB S(A, B)\r"
-                                        "Z = Z + A - B\r"
-                                        "END SUB\r"
-                                        "FOR I = 3 TO 2: Q = 1: NEXT I\r"
-                                        "E = 2\r"
-                                        "DIM M(3): M(1)=5+1\r"
-                                        "S 23,4\r",
-                       0);
-    RunStored();
+    RunProgram("SUB S(A, B)\r"
+               "Z = Z + A - B\r"
+               "END SUB\r"
+               "FOR I = 3 TO 2: Q = 1: NEXT I\r"
+               "E = 2\r"
+               "DIM M(3): M(1)=5+1\r"
+               "S 23,4\r");
     EXPECT_EQ(Number("Q"), 0); // the loop never ran
     EXPECT_EQ(Number("E"), 2); // and its NEXT was passed over
     unsigned char m1[] = "M(1)";
@@ -110,24 +108,20 @@ TEST_F(ProgramCaches, StatementsForgetTheirOldText) {
 // A declaration remembers which names are no SUB's or FUNCTION's; a program that defines one of
 // them must be refused its use as a parameter, though the last program used the name freely.
 TEST_F(ProgramCaches, ANameTheLastProgramDeclaredIsRefusedOnceASubHasIt) {
-    SaveProgramToFlash((unsigned char *)"SUB S(TOTAL)\r"
-                                        "Z = Z + TOTAL\r"
-                                        "END SUB\r"
-                                        "S 4: S 5\r",
-                       0);
-    RunStored();
+    RunProgram("SUB S(TOTAL)\r"
+               "Z = Z + TOTAL\r"
+               "END SUB\r"
+               "S 4: S 5\r");
     EXPECT_EQ(Number("Z"), 9);
     ClearRuntime();
-    SaveProgramToFlash((unsigned char *)"SUB S(TOTAL)\r"
-                                        "Z = Z + TOTAL\r"
-                                        "END SUB\r"
-                                        "SUB TOTAL\r"
-                                        "END SUB\r"
-                                        "S 4\r",
-                       0);
     VXErrMsg = "";
     OptionErrorAbort = 2; // ON ERROR SKIP: the call fails, is recorded and passed over
-    RunStored();
+    RunProgram("SUB S(TOTAL)\r"
+               "Z = Z + TOTAL\r"
+               "END SUB\r"
+               "SUB TOTAL\r"
+               "END SUB\r"
+               "S 4\r");
     OptionErrorAbort = 0;
     EXPECT_STREQ(VXErrMsg, "A sub/fun has the same name: $");
     EXPECT_EQ(Number("Z"), 0);
