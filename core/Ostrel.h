@@ -364,6 +364,16 @@ inline uint64_t LocalName(const s_vartbl &e) {
     return e.name[7] == 0 ? n : 0; // names of up to seven letters only: the eight bytes hold all of it
 }
 int LocalSlot(int index, uint8_t type, uint64_t name);
+// A name read ahead of its declaration: capitals, no suffix (zeros after it), and the suffix's
+// type or 0. Read only for a plain name of up to 15 letters with nothing after it (spaces aside).
+struct PlainName {
+    char name[16];
+    uint8_t len, suffix;
+};
+bool ReadPlainName(const unsigned char *p, PlainName &n);
+// findvar(text, action) for the declaration of a local (V_LOCAL and V_DIM_VAR) named n, which is
+// the name written at text: the same checks, errors and entry, without reading the text again.
+void *DeclareLocal(const PlainName &n, unsigned char *text, int action);
 // Clears the variables of the given subroutine level and above (0: all), and the loops of those
 // levels.
 void ClearVarsFrom(int level);

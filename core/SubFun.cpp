@@ -98,11 +98,66 @@ struct KeptDefinition {
 };
 KeptDefinition keptdefs[MAXSUBFUN];
 
+// A call site's plan: the pieces of its argument list and of the definition's parameter list,
+// as the first call from that text to that definition split them, and the parameters' names
+// read. Made only after a call's lists were split and checked and its parameters declared and
+// bound without error: that reading of the text holds until program memory changes. What
+// depends on what the program has done since (the arguments' values, a name declared meanwhile,
+// OPTION DEFAULT, the memory) is done again at every call, in the same order with the same
+// routines. A plan holds copies of the pieces (findvar and the error messages read them), so a
+// plan that a call is reading from is never given to another site.
+constexpr int PLANARGS = 6; // arguments, and parameters, a plan holds
+struct PlanArg {
+    uint8_t off;               // the piece in buf
+    bool empty, ref;           // no argument written; a variable, passed by reference
+    unsigned char *src, *stop; // the piece in program memory and where its expression ends there
+    const void *kept;          // the expression's decoded form
+};
+struct PlanParam {
+    uint8_t off;    // the piece, cut before any AS
+    int action;     // the declaration's request to findvar
+    PlainName name; // len 0: not a plain name, findvar reads the piece
+};
+struct CallPlan {
+    const unsigned char *cmd, *def; // the call's name in program memory, and the definition
+    uint32_t gen;                   // PlanGen when made
+    int active;                     // calls reading it now
+    uint8_t callargc, defargc, resultoff;
+    PlanArg arg[PLANARGS];
+    PlanParam param[PLANARGS];
+    PlainName result; // a FUNCTION's result variable
+    unsigned char buf[160];
+};
+constexpr int CALLPLANS = 16;
+CallPlan plans[CALLPLANS];
+uint32_t PlanGen = 1;
+
+inline CallPlan &planslot(const unsigned char *cmd) {
+    uintptr_t a = (uintptr_t)cmd;
+    return plans[(a ^ (a >> 6)) & (CALLPLANS - 1)];
+}
+
+struct PlanInUse {
+    CallPlan *plan;
+    explicit PlanInUse(CallPlan *p) : plan(p) {
+        if (plan) plan->active++;
+    }
+    ~PlanInUse() {
+        if (plan) plan->active--;
+    }
+    PlanInUse(const PlanInUse &) = delete;
+    PlanInUse &operator=(const PlanInUse &) = delete;
+};
+
 } // namespace
 
 void ForgetCallSplits() {
     memset(keptsplits, 0, sizeof keptsplits);
     memset(keptdefs, 0, sizeof keptdefs);
+    if (++PlanGen == 0) { // after 2^32 a generation could repeat: no plan is valid (their texts stay)
+        for (CallPlan &p : plans) p.cmd = nullptr;
+        PlanGen = 1;
+    }
 }
 
 namespace {
@@ -156,6 +211,19 @@ bool emptybrackets(unsigned char *a) {
     return *e == '(' && *skipspace(e + 1) == ')';
 }
 
+// An argument passed by value: a string goes in a temporary block of the caller's level.
+void takevalue(CallArg &arg, const s_value &v) {
+    arg.type = (uint8_t)v.t;
+    if (v.t == T_NBR) {
+        arg.v.f = v.f;
+    } else if (v.t == T_INT) {
+        arg.v.i = v.i;
+    } else {
+        arg.v.s = GetTempStrMemory();
+        Mstrcpy(arg.v.s, v.s);
+    }
+}
+
 // Evaluates one argument in the caller's context.
 void readargument(unsigned char *a, CallArg &arg) {
     if (isreference(a)) {
@@ -170,20 +238,10 @@ void readargument(unsigned char *a, CallArg &arg) {
             return;
         }
     }
-    double f = 0;
-    int64_t i = 0;
-    unsigned char *s = nullptr;
-    int t = T_NOTYPE;
-    evaluate(a, &f, &i, &s, &t, 0);
-    arg.type = (uint8_t)t;
-    if (t == T_NBR) {
-        arg.v.f = f;
-    } else if (t == T_INT) {
-        arg.v.i = i;
-    } else {
-        arg.v.s = GetTempStrMemory();
-        Mstrcpy(arg.v.s, s);
-    }
+    s_value v = {};
+    v.t = T_NOTYPE;
+    evaluate(a, &v.f, &v.i, &v.s, &v.t, 0);
+    takevalue(arg, v);
 }
 
 // Binds one parameter (its entry just made by findvar) to its argument.
@@ -235,7 +293,8 @@ void bind(s_vartbl &pe, CallArg &arg, unsigned char *text) {
 
 // Creates and binds every parameter, at the new level. Errors in a parameter name the
 // definition's line, errors in the binding the caller's.
-void bindparameters(CallWork &w, unsigned char *subline, unsigned char *callerline) {
+// The types given with AS go to types (for the first PLANARGS parameters), for a call plan.
+void bindparameters(CallWork &w, unsigned char *subline, unsigned char *callerline, int *types) {
     for (int k = 0; k < w.defargc; k += 2) {
         CurrentLinePtr = subline;
         unsigned char *d = w.defargv[k];
@@ -244,6 +303,7 @@ void bindparameters(CallWork &w, unsigned char *subline, unsigned char *callerli
             CheckIfTypeSpecified(as + 1, &type, 0);
             *as = 0; // findvar sees the name (and any LENGTH) only
         }
+        if (k / 2 < PLANARGS) types[k / 2] = type;
         unsigned char *e = skipname(skipspace(d));
         if (issuffix(*e)) e++;
         e = skipspace(e);
@@ -253,6 +313,126 @@ void bindparameters(CallWork &w, unsigned char *subline, unsigned char *callerli
         CurrentLinePtr = callerline;
         if (k < w.callargc && w.arg[k / 2].type) bind(pe, w.arg[k / 2], w.callargv[k]);
         TableChanged(); // the binding may have made the entry an array or a reference
+    }
+}
+
+// Steps 6 to 10 of a call read from the text: the two lists split and checked, the arguments
+// read in the caller's context, then the parameters created and bound at the new level.
+void textcall(CallWork &w, unsigned char *callargs, unsigned char *defparams, bool function, unsigned char *subline,
+              unsigned char *callerline, int callerlevel, int *types) {
+    CurrentLinePtr = callerline;
+    unsigned char *ca = skipspace(callargs);
+    bool bracketed = *ca == '(';
+    splitlist(ca, bracketed ? "(," : ",", w.callbuf, sizeof w.callbuf, w.callargv, &w.callargc);
+    // only the records of the arguments given are read
+    memset(w.arg, 0, sizeof(CallArg) * (size_t)((w.callargc + 1) / 2));
+    // nothing may follow the brackets of a SUB call: "show(1), 2" is not show 1, 2
+    if (bracketed && !function) checkend(getclosebracket(ca) + 1);
+
+    CurrentLinePtr = subline;
+    unsigned char *da = skipspace(defparams);
+    splitlist(da, *da == '(' ? "(," : ",", w.defbuf, sizeof w.defbuf, w.defargv, &w.defargc);
+    if (w.defargc && !(w.defargc & 1)) error("Argument list");
+    CurrentLinePtr = callerline;
+    if (w.callargc > w.defargc || (w.callargc && !(w.callargc & 1))) error("Argument list");
+
+    for (int k = 0; k < w.callargc; k += 2)
+        if (*w.callargv[k]) readargument(w.callargv[k], w.arg[k / 2]);
+
+    CurrentLinePtr = subline;
+    // Whatever is still at the new level was left by a call that an error abandoned: no
+    // routine at that level is running. Left there, its parameters would be "already declared".
+    ClearVars(callerlevel + 1);
+    LocalIndex++;
+    bindparameters(w, subline, callerline, types);
+}
+
+// A FUNCTION's result variable: named like the function, suffix included.
+void resultname(char *rname, unsigned char *defname, int defsuffix) {
+    size_t len = (size_t)(skipname(defname) - defname);
+    if (len > MAXVARLEN + 1) len = MAXVARLEN + 1; // findvar refuses the name as too long
+    memcpy(rname, defname, len);
+    if (defsuffix) rname[len++] = (char)defsuffix;
+    rname[len] = 0;
+}
+
+// The plan of a call whose lists w holds, split, checked and bound (the parameters' pieces cut
+// before AS, whose types are in types); rname: the result variable's name, or null for a SUB.
+// Nothing is kept when a list or a piece does not fit.
+void makeplan(CallPlan &pl, const unsigned char *cmd, const unsigned char *def, CallWork &w, const int *types,
+              const char *rname) {
+    if (w.callargc > 2 * PLANARGS - 1 || w.defargc > 2 * PLANARGS - 1) return;
+    pl.cmd = nullptr;
+    size_t used = 0;
+    auto put = [&](const char *text, uint8_t &off) {
+        size_t n = strlen(text) + 1;
+        if (used + n > sizeof pl.buf) return false;
+        memcpy(pl.buf + used, text, n);
+        off = (uint8_t)used;
+        used += n;
+        return true;
+    };
+    for (int k = 0; k < w.callargc; k += 2) {
+        PlanArg &a = pl.arg[k / 2];
+        unsigned char *piece = w.callargv[k];
+        if (!put((char *)piece, a.off)) return;
+        a.empty = !*piece;
+        a.ref = !a.empty && isreference(piece);
+        a.src = a.stop = nullptr;
+        a.kept = nullptr;
+        // evaluated in program memory when the piece is the text there, its expression ending at
+        // the separator after it (as evaluate would take the copy: nothing after the expression)
+        unsigned char *src = (unsigned char *)HintedSource(piece);
+        size_t n = strlen((char *)piece);
+        if (!a.empty && !a.ref && src && (uintptr_t)(src - ProgFlash) < PROGMEM_SIZE && memcmp(src, piece, n) == 0) {
+            unsigned char *stop = skipspace(src + n);
+            if ((*stop == ',' || *stop == ')') && DecodedEnd(src) == stop) {
+                a.src = src;
+                a.stop = stop;
+            }
+        }
+    }
+    for (int k = 0; k < w.defargc; k += 2) {
+        PlanParam &d = pl.param[k / 2];
+        if (!put((char *)w.defargv[k], d.off)) return;
+        d.action = types[k / 2] | V_DIM_VAR | V_LOCAL | V_EMPTY_OK;
+        if (!ReadPlainName(w.defargv[k], d.name)) d.name.len = 0;
+    }
+    pl.result = {};
+    if (rname) {
+        if (!put(rname, pl.resultoff)) return;
+        if (!ReadPlainName((const unsigned char *)rname, pl.result)) pl.result.len = 0;
+    }
+    pl.def = def;
+    pl.callargc = (uint8_t)w.callargc;
+    pl.defargc = (uint8_t)w.defargc;
+    pl.gen = PlanGen;
+    pl.cmd = cmd;
+}
+
+// Steps 6 to 10 of a call from its plan: the arguments read in the caller's context, then the
+// parameters created and bound at the new level.
+void plannedcall(CallPlan &pl, unsigned char *subline, unsigned char *callerline, int callerlevel) {
+    CallArg args[PLANARGS] = {};
+    CurrentLinePtr = callerline;
+    for (int k = 0; k < pl.callargc; k += 2) {
+        PlanArg &a = pl.arg[k / 2];
+        if (a.empty) continue;
+        s_value v;
+        if (a.src && EvaluateDecodedKept(a.src, a.stop, a.kept, v)) takevalue(args[k / 2], v);
+        else readargument(pl.buf + a.off, args[k / 2]);
+    }
+    CurrentLinePtr = subline;
+    ClearVars(callerlevel + 1);
+    LocalIndex++;
+    for (int k = 0; k < pl.defargc; k += 2) {
+        CurrentLinePtr = subline;
+        const PlanParam &d = pl.param[k / 2];
+        DeclareLocal(d.name, pl.buf + d.off, d.action);
+        s_vartbl &pe = vars()[VarIndex];
+        CurrentLinePtr = callerline;
+        if (k < pl.callargc && args[k / 2].type) bind(pe, args[k / 2], pl.buf + pl.arg[k / 2].off);
+        TableChanged();
     }
 }
 
@@ -400,13 +580,25 @@ void DefinedSubFun(int, unsigned char *cmd, int index, double *fa, int64_t *i64a
         if (kind == cmdFUN && *skipspace(p) != '(') error("Function definition");
     }
 
+    // A plan of this call site, or the slot where this call may leave one. A call with a plan
+    // has had its name and its lists read as the plan did.
+    CallPlan *plan = nullptr, *planned = nullptr;
+    if (known && (uintptr_t)(cmd - ProgFlash) < PROGMEM_SIZE) {
+        CallPlan &pl = planslot(cmd);
+        if (pl.cmd == cmd && pl.def == def && pl.gen == PlanGen) plan = &pl;
+        else if (pl.active == 0) planned = &pl;
+    }
+
     // the call's name
     CurrentLinePtr = CallersLinePtr;
-    p = skipname(skipspace(cmd));
-    int callsuffix = issuffix(*p) ? *p++ : 0;
-    if (callsuffix && !function) error("Type specification");
-    if (callsuffix != defsuffix) error("Inconsistent type suffix");
-    unsigned char *callargs = p;
+    unsigned char *callargs = nullptr;
+    if (!plan) {
+        p = skipname(skipspace(cmd));
+        int callsuffix = issuffix(*p) ? *p++ : 0;
+        if (callsuffix && !function) error("Type specification");
+        if (callsuffix != defsuffix) error("Inconsistent type suffix");
+        callargs = p;
+    }
 
     int ftype = 0;
     if (kind == cmdFUN) {
@@ -446,46 +638,26 @@ void DefinedSubFun(int, unsigned char *cmd, int index, double *fa, int64_t *i64a
     int rindex = -1, rtype = 0;
     unsigned char *rstr = nullptr;
     try {
+        PlanInUse use(plan); // its pieces are read until the result is declared
         // 3.9 KB, of which a call uses its argument texts and the records of its arguments
         CallWork *w = (CallWork *)GetTempMemoryUncleared((int)sizeof(CallWork), !kCaches);
 
-        CurrentLinePtr = CallersLinePtr;
-        unsigned char *ca = skipspace(callargs);
-        bool bracketed = *ca == '(';
-        splitlist(ca, bracketed ? "(," : ",", w->callbuf, sizeof w->callbuf, w->callargv, &w->callargc);
-        // only the records of the arguments given are read
-        memset(w->arg, 0, sizeof(CallArg) * (size_t)((w->callargc + 1) / 2));
-        // nothing may follow the brackets of a SUB call: "show(1), 2" is not show 1, 2
-        if (bracketed && !function) checkend(getclosebracket(ca) + 1);
-
-        CurrentLinePtr = SubLinePtr;
-        unsigned char *da = skipspace(defparams);
-        splitlist(da, *da == '(' ? "(," : ",", w->defbuf, sizeof w->defbuf, w->defargv, &w->defargc);
-        if (w->defargc && !(w->defargc & 1)) error("Argument list");
-        CurrentLinePtr = CallersLinePtr;
-        if (w->callargc > w->defargc || (w->callargc && !(w->callargc & 1))) error("Argument list");
-
-        for (int k = 0; k < w->callargc; k += 2)
-            if (*w->callargv[k]) readargument(w->callargv[k], w->arg[k / 2]);
-
-        CurrentLinePtr = SubLinePtr;
-        // Whatever is still at the new level was left by a call that an error abandoned: no
-        // routine at that level is running. Left there, its parameters would be "already declared".
-        ClearVars(callerlevel + 1);
-        LocalIndex++;
-        bindparameters(*w, SubLinePtr, CallersLinePtr);
+        char rname[MAXVARLEN + 3];
+        if (plan) {
+            plannedcall(*plan, SubLinePtr, CallersLinePtr, callerlevel);
+        } else {
+            int types[PLANARGS];
+            textcall(*w, callargs, defparams, function, SubLinePtr, CallersLinePtr, callerlevel, types);
+            if (function) resultname(rname, defname, defsuffix);
+            if (planned && planned->active == 0) makeplan(*planned, cmd, def, *w, types, function ? rname : nullptr);
+        }
         ClearSpecificTempMemory(w);
 
         if (function) {
             CurrentLinePtr = SubLinePtr;
-            // the result variable: named like the function, suffix included
-            char rname[MAXVARLEN + 3];
-            size_t len = (size_t)(skipname(defname) - defname);
-            if (len > MAXVARLEN + 1) len = MAXVARLEN + 1; // findvar refuses the name as too long
-            memcpy(rname, defname, len);
-            if (defsuffix) rname[len++] = (char)defsuffix;
-            rname[len] = 0;
-            findvar((unsigned char *)rname, ftype | V_DIM_VAR | V_LOCAL | V_NOSUBFUN_CHK);
+            int action = ftype | V_DIM_VAR | V_LOCAL | V_NOSUBFUN_CHK;
+            if (plan) DeclareLocal(plan->result, plan->buf + plan->resultoff, action);
+            else findvar((unsigned char *)rname, action);
             rindex = VarIndex;
             s_vartbl &r = vars()[rindex];
             rtype = r.type & TYPES;

@@ -218,6 +218,50 @@ int highestfree() {
 
 namespace {
 
+// A suffix that contradicts a type given with AS, and a declaration without a type under
+// OPTION DEFAULT NONE: findvar's first checks of a name.
+inline void checktype(int suffix, int action) {
+    if (suffix && (action & T_IMPLIED) && suffix != (action & TYPES)) error("Conflicting variable type");
+    if (!suffix && (action & V_DIM_VAR) && DefaultType == T_NOTYPE && !(action & T_IMPLIED))
+        error("Variable type not specified");
+}
+
+// A new entry (name: capitals, no suffix) in the free slot given, or appended when there is none.
+// The entry stays free until its storage (bytes of it, or none) exists, so a failed allocation
+// leaves no half variable.
+s_vartbl &makeentry(const char *name, int len, int type, int action, int size, const int16_t *dims, uint64_t bytes,
+                    int freeslot, bool local) {
+    int slot = freeslot;
+    bool appended = slot < 0;
+    if (appended) {
+        m_alloc((varcnt + 1) * (int)sizeof(s_vartbl));
+        slot = varcnt++;
+    }
+    s_vartbl &e = vars()[slot];
+    memset(&e, 0, sizeof e);
+    unsigned char *storage = nullptr;
+    if (bytes) {
+        try {
+            // beyond the region the request is refused by the heap like any other that is too big
+            storage = (unsigned char *)GetMemory((int)(bytes > BOARD_AXI_SRAM_SIZE ? BOARD_AXI_SRAM_SIZE + 1 : bytes));
+        } catch (...) {
+            if (appended) varcnt--;
+            throw;
+        }
+    }
+    memcpy(e.name, name, (size_t)len);
+    e.level = (uint8_t)(local ? LocalIndex : 0);
+    memcpy(e.dims, dims, sizeof e.dims);
+    e.size = (uint8_t)size;
+    e.val.s = storage;
+    e.type = (uint8_t)(type | (action & (T_IMPLIED | T_CONST)));
+    entrymade(e.level, appended);
+    namecreated(name, len);
+    TableChanged();
+    VarIndex = slot;
+    return e;
+}
+
 // findvar in full: declarations, arrays, and every look-up the cache cannot answer.
 // `given`: the subscripts, already read by the array fast path (which found the table changed
 // meanwhile), and `after` the text after them.
@@ -252,9 +296,7 @@ namespace {
     else if (*p == '%') suffix = T_INT;
     else if (*p == '!') suffix = T_NBR;
     if (suffix) p++;
-    if (suffix && (action & T_IMPLIED) && suffix != (action & TYPES)) error("Conflicting variable type");
-    if (!suffix && (action & V_DIM_VAR) && DefaultType == T_NOTYPE && !(action & T_IMPLIED))
-        error("Variable type not specified");
+    checktype(suffix, action);
 
     Subscripts sub;
     bool brackets = *p == '(', whole = false;
@@ -395,36 +437,8 @@ namespace {
         bytes = (uint64_t)size + 1;
     }
 
-    // the entry stays free until its storage exists, so a failed allocation leaves no half variable
-    int slot = freeslot;
-    bool appended = slot < 0;
-    if (appended) {
-        m_alloc((varcnt + 1) * (int)sizeof(s_vartbl));
-        slot = varcnt++;
-    }
-    s_vartbl &e = vars()[slot];
-    memset(&e, 0, sizeof e);
-    unsigned char *storage = nullptr;
-    if (bytes) {
-        try {
-            // beyond the region the request is refused by the heap like any other that is too big
-            storage = (unsigned char *)GetMemory((int)(bytes > BOARD_AXI_SRAM_SIZE ? BOARD_AXI_SRAM_SIZE + 1 : bytes));
-        } catch (...) {
-            if (appended) varcnt--;
-            throw;
-        }
-    }
-    memcpy(e.name, name, (size_t)len);
-    e.level = (uint8_t)(local ? LocalIndex : 0);
-    memcpy(e.dims, dims, sizeof dims);
-    e.size = (uint8_t)size;
-    e.val.s = storage;
-    e.type = (uint8_t)(type | (action & (T_IMPLIED | T_CONST)));
-    entrymade(e.level, appended);
-    namecreated(name, len);
-    TableChanged();
-    VarIndex = slot;
-    if (whole || brackets || type == T_STR) return storage;
+    s_vartbl &e = makeentry(name, len, type, action, size, dims, bytes, freeslot, local);
+    if (whole || brackets || type == T_STR) return e.val.s;
     return &e.val;
 }
 
@@ -491,6 +505,47 @@ void *FindElement(unsigned char *p, const int64_t *v, int n, bool bad, unsigned 
     sub.n = n;
     sub.bad = bad;
     return findvarfull(p, 0, &sub, after);
+}
+
+void *DeclareLocal(const PlainName &n, unsigned char *text, int action) {
+    int suffix = n.suffix;
+    int type = suffix ? suffix : ((action & T_IMPLIED) && (action & TYPES)) ? action & TYPES : DefaultType;
+    // a string takes storage (and may have a LENGTH), a free slot is the scan's to choose
+    if (!kCaches || n.len == 0 || type == T_STR || FreeEntries != 0 || LocalIndex == 0 ||
+        (action & (V_LOCAL | V_DIM_VAR)) != (V_LOCAL | V_DIM_VAR))
+        return findvarfull(text, action);
+    checktype(suffix, action);
+    // With no free entry findvar's scan meets this level's entries only: none may have the name.
+    s_vartbl *tbl = vars();
+    for (int i = varcnt - 1, left = LevelEntries[LocalIndex]; left > 0; i--) {
+        if (tbl[i].level != LocalIndex) continue;
+        left--;
+        if (namematches(tbl[i], n.name, n.len)) error("$ already declared", n.name);
+    }
+    if (type == T_NOTYPE) error("Variable type not specified");
+    while (*text == ' ') text++;
+    if (!(action & V_NOSUBFUN_CHK) && SubFunNamed(text, n.name, n.len))
+        error("A sub/fun has the same name: $", n.name);
+    static const int16_t nodims[MAXDIM] = {};
+    return &makeentry(n.name, n.len, type, action, MAXSTRLEN, nodims, 0, -1, true).val;
+}
+
+bool ReadPlainName(const unsigned char *p, PlainName &n) {
+    n = {};
+    while (*p == ' ') p++;
+    if (!isnamestart(*p)) return false;
+    int len = 0;
+    while (isnamechar(*p)) {
+        if (len == (int)sizeof n.name - 1) return false;
+        n.name[len++] = (char)toupperc(*p++);
+    }
+    int suffix = *p == '$' ? T_STR : *p == '%' ? T_INT : *p == '!' ? T_NBR : 0;
+    if (suffix) p++;
+    while (*p == ' ') p++;
+    if (*p) return false;
+    n.len = (uint8_t)len;
+    n.suffix = (uint8_t)suffix;
+    return true;
 }
 
 uint32_t VarEpoch = 1;
