@@ -287,7 +287,10 @@ def basic(tmp):
         lines[3] = "  Print i"
         t.expect("Backspace", editor(lines, 0, 4, 10))
         # Enter inside a line splits it without indentation; Backspace at a line start joins
-        t.send("^U", "^U", "right", "right", "right", "right", "right", "enter")
+        # Home twice redraws the screen, and keys pressed during a redraw are dropped: wait for it
+        t.send("^U", "^U")
+        t.expect("Home Home", editor(lines, 0, 1, 1))
+        t.send("right", "right", "right", "right", "right", "enter")
         lines[0:1] = ["Print", ' "start"']
         t.expect("Enter inside a line", editor(lines, 0, 2, 1))
         t.send("bs")
@@ -492,7 +495,9 @@ def limits(tmp):
         t.expect("mark mode left", editor(lines, 0, 6, 1))
 
         # copying five lines of 49 characters and their line ends (250) and pasting them all
-        t.send("^U", "^U", "down", "down", "f4", "down", "down", "down", "down", "down", "f5")
+        t.send("^U", "^U")
+        t.expect("Home Home", editor(lines, 0, 1, 1))
+        t.send("down", "down", "f4", "down", "down", "down", "down", "down", "f5")
         t.expect("copied", editor(lines, 0, 8, 1))
         t.send("^K", "^K", "enter", "f5")
         lines += short[:5] + [""]
