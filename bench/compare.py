@@ -17,7 +17,9 @@ program are interleaved (Ostrel, then each peer, then again), so a machine that 
 way through weighs on all of them alike.
 
 Ostrel's time is the whole run of the simulated board: start-up, storing the program with AUTOSAVE
-and RUN. Its output is checked against programs/NAME.out where that file exists. The peers get the
+and RUN, on a board that has been started before (one untimed round of every interpreter comes
+first: a board's very first start makes its flash image and card folder, a one-time set-up that
+costs about 4 ms here). Its output is checked against programs/NAME.out where that file exists. The peers get the
 same text, with the few dialect changes each needs (see `dialect`); programs/NAME.PEER.bas, where
 it exists, is the same work written in that peer's dialect (a FUNCTION, labels), or a variant for a
 peer that cannot run the original (bwbasic cannot leave a FOR loop with GOTO, so its Mandelbrot
@@ -56,10 +58,10 @@ PEERS = {
 COUNT_INSTRUCTIONS = False
 
 
-def run(cmd, stdin=b"", env=None):
+def run(cmd, stdin=b"", env=None, warm_up=False):
     """The child's CPU time (user + system) and its output; with --instructions the millions of
-    instructions it ran instead."""
-    if COUNT_INSTRUCTIONS:
+    instructions it ran instead (a warm-up run is not counted, so it runs without valgrind)."""
+    if COUNT_INSTRUCTIONS and not warm_up:
         p = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + cmd,
                            input=stdin, capture_output=True, timeout=3600, env=env)
         m = re.search(rb"Collected : (\d+)", p.stderr)
@@ -151,14 +153,18 @@ def main():
                 text = open(variant).read() if os.path.exists(variant) else src
                 open(f, "w").write(dialect(peer, text))
                 files[peer] = f
-            for _ in range(a.runs):  # interleaved: one run of each, then again
-                with tempfile.TemporaryDirectory() as board:
-                    t, out = run([a.ostrel, "--fast", "--board", board], feed)  # stderr is empty
-                times["ostrel"].append(t)
+            board = os.path.join(d, "board")
+            for i in range(a.runs + 1):  # interleaved: one run of each, then again
+                # the first round only warms up: it makes the board (its card folder and flash
+                # image, made once on a board's first start) and fills the file cache for all
+                t, out = run([a.ostrel, "--fast", "--board", board], feed, warm_up=not i)  # no stderr
+                if i:
+                    times["ostrel"].append(t)
                 outs["ostrel"] = out
                 for peer in peers:
-                    t, out = run(PEERS[peer](files[peer]), env=env)
-                    times[peer].append(t)
+                    t, out = run(PEERS[peer](files[peer]), env=env, warm_up=not i)
+                    if i:
+                        times[peer].append(t)
                     bad = b"rror" in out.lower()
                     outs[peer] = out if not bad and outs.get(peer, b"") is not None else None
         got = ostrel_output(outs["ostrel"])
