@@ -187,30 +187,43 @@ void ForgetLetSites() { memset(letsites, 0, sizeof letsites); }
     checkend(StoreValue(eq + 1, e.type & TYPEMASK, v, e.size, 0));
 }
 
-// The usual LET: a site of program memory kept before.
+// A kept site that is not the usual case: an element (its '=' kept, the text being no scalar's),
+// or a scalar whose table entry is to be found again (a new call's local).
+[[gnu::noinline]] static void LetKept(LetSite &c) {
+    unsigned char *text = cmdline;
+    if (c.epoch == 0) { // an element: its decoded form, or findvar
+        void *v = DecodedElement(text, c.eq, c.node, c.gen);
+        if (!v) v = findvar(text, 0);
+        const s_vartbl &e = vars()[VarIndex];
+        if (e.type & T_CONST) error("Cannot change a constant");
+        assign(e, v, c.eq, c.expr);
+        return;
+    }
+    if (c.deftype == DefaultType) {
+        int local = LocalSlot(c.index, c.type, c.name);
+        if (local >= 0) {
+            c.index = (int16_t)local;
+            c.epoch = VarEpoch;
+            c.level = (uint8_t)LocalIndex;
+            VarIndex = c.index;
+            s_vartbl &e = vars()[c.index];
+            if (e.type & T_CONST) error("Cannot change a constant");
+            void *v = (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
+            assign(e, v, c.eq, c.expr);
+            return;
+        }
+    }
+    LetInFull();
+}
+
+// The usual LET: a site of program memory kept before, its entry still the one findvar would
+// give (VarEpoch never is 0, so an element's site goes on to LetKept).
 void cmd_let() {
     unsigned char *text = cmdline;
     if (kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE) {
         LetSite &c = letsite(text);
         if (c.pos == text) {
-            // an element (its '=' kept, the text being no scalar's): its decoded form, or findvar
-            if (c.epoch == 0) {
-                void *v = DecodedElement(text, c.eq, c.node, c.gen);
-                if (!v) v = findvar(text, 0);
-                const s_vartbl &e = vars()[VarIndex];
-                if (e.type & T_CONST) error("Cannot change a constant");
-                assign(e, v, c.eq, c.expr);
-                return;
-            }
-            if (c.deftype == DefaultType && (c.epoch != VarEpoch || c.level != LocalIndex)) {
-                int local = LocalSlot(c.index, c.type, c.name); // a new call's local
-                if (local >= 0) {
-                    c.index = (int16_t)local;
-                    c.epoch = VarEpoch;
-                    c.level = (uint8_t)LocalIndex;
-                }
-            }
-            if (c.deftype == DefaultType && c.epoch == VarEpoch && c.level == LocalIndex) {
+            if (c.epoch == VarEpoch && c.level == LocalIndex && c.deftype == DefaultType) [[likely]] {
                 VarIndex = c.index;
                 s_vartbl &e = vars()[c.index];
                 if (e.type & T_CONST) error("Cannot change a constant");
@@ -218,6 +231,7 @@ void cmd_let() {
                 assign(e, v, c.eq, c.expr);
                 return;
             }
+            return LetKept(c);
         }
     }
     LetInFull();
