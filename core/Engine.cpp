@@ -88,11 +88,14 @@ struct StatementEntry {
     unsigned char *first, *line; // first: the earlier of two line markers
     unsigned char *stmt, *cmdline, *next;
     void (*handler)();           // the command's, or null (a comment, a SUB's name)
+    void *site;                  // what the handler keeps here (see StatementSite), or null
 };
 constexpr int STATEMENTCACHE = STATEMENT_WAYS;
 static_assert(sizeof(StatementEntry) <= STATEMENT_WAY_BYTES);
 BOARD_DECODE_RAM StatementEntry StatementCache[STATEMENTCACHE];
 } // namespace
+
+void **StatementSite;
 
 void ForgetBracketPositions(); // core/Expressions.cpp
 void ForgetIfPositions();      // statements/Control.cpp
@@ -155,6 +158,7 @@ void ExecuteProgram(unsigned char *p) {
     for (;;) {
         unsigned char *from = p, *stmt;
         void (*handler)() = nullptr; // a command's, when the way was kept
+        void **site = nullptr;       // and the handler's slot in it
         StatementEntry &se = StatementCache[((uintptr_t)p ^ ((uintptr_t)p >> 9)) & (STATEMENTCACHE - 1)];
         if (kCaches && se.from == from) {
             if (se.line) {
@@ -165,6 +169,7 @@ void ExecuteProgram(unsigned char *p) {
             cmdline = se.cmdline;
             nextstmt = se.next;
             handler = se.handler;
+            site = &se.site;
         } else {
             unsigned char *line = nullptr, *first = nullptr;
             bool plain = true; // two line markers at most
@@ -194,8 +199,10 @@ void ExecuteProgram(unsigned char *p) {
             stmt = p;
             cmdline = skipspaces(p + 1);
             nextstmt = p + 1 + strlen((char *)p + 1);
-            if (kCaches && plain && InProgram(from) && InProgram(stmt))
-                se = {from, first, line, stmt, cmdline, nextstmt, iscmdtoken(*stmt) ? cmdrow(*stmt).fptr : nullptr};
+            if (kCaches && plain && InProgram(from) && InProgram(stmt)) {
+                se = {from, first, line, stmt, cmdline, nextstmt, iscmdtoken(*stmt) ? cmdrow(*stmt).fptr : nullptr, nullptr};
+                site = &se.site;
+            }
         }
         if (*stmt != '\'') {
             int savedlocal = LocalIndex;
@@ -207,6 +214,7 @@ void ExecuteProgram(unsigned char *p) {
                 if (handler) {
                     cmdtoken = c;
                     targ = T_CMD;
+                    StatementSite = site;
                     handler();
                 } else if (isnamestart(c)) {
                     int i = FindSubFun(stmt, 0);
@@ -243,6 +251,7 @@ void execute_one_command(unsigned char *p) {
         if (c == cmdWHILE || c == cmdDO || c == cmdFOR) error("Invalid inside THEN ... ELSE");
         cmdtoken = c;
         cmdline = skipspace(p + 1);
+        StatementSite = nullptr;
         cmdrow(c).fptr();
     } else if (isnamestart(c)) {
         int i = FindSubFun(p, 0);

@@ -516,21 +516,14 @@ struct Node {
                  // N_ELEM: the text after the reference
 };
 
-struct Record {
-    const unsigned char *pos;
-    unsigned char *end;       // where the text path's reading ends
-    const unsigned char *stop; // and the text after it and its spaces
-    uint32_t gen;       // DecodeGen when made
-    int32_t root;       // -1: text that stays on the text path
-};
+using Record = DecodedRecord;
 
 constexpr int RECORDS = 2048;
 // the pool fills what the records and the other kept tables leave (with room for their alignment)
 constexpr uint32_t POOLNODES = (BOARD_DECODE_RAM_SIZE - KEPT_TABLES_RAM - 64 - RECORDS * sizeof(Record)) / sizeof(Node);
 BOARD_DECODE_RAM Record records[RECORDS];
 BOARD_DECODE_RAM Node pool[POOLNODES];
-// 0 until the records are first cleared: their memory may hold anything before that
-uint32_t poolused, DecodeGen;
+uint32_t poolused;
 int DecodedActive; // decoded evaluations under way
 bool poolstale;    // forgotten while one was: reuse the pool when none is
 
@@ -594,7 +587,7 @@ uint32_t decodeoperand(unsigned char *&p, uint8_t &op) {
     while (*p == ' ') p++;
     uint8_t c = *p;
     uint32_t n;
-    Value v;
+    Value v{}; // (set by numberliteral before use; initialised for the compiler)
     if (c >= C_BASETOKEN) {
         if (c == tokNOT || c == tokMINUS || (c == tokPLUS && !isdigitc(p[1]) && p[1] != '.')) {
             unsigned char *q = p + 1;
@@ -1220,27 +1213,30 @@ void *DecodedElement(unsigned char *p, const unsigned char *eq, int32_t &node, u
 }
 
 namespace {
-// The record kept for position p, if it still is p's; else the position's own, kept from now on,
-// when it ends as `ends` wants.
-template <class Ends> inline const Record *keptrecord(unsigned char *p, const void *&kept, Ends ends) {
-    const Record *d = (const Record *)kept;
-    if (d && d->pos == p && d->gen == DecodeGen && d->root >= 0) return d; // else forgotten, or its slot given again
-    d = kCaches ? DecodedAt(p) : nullptr;
+// The record for position p, kept from now on, when it ends as `ends` wants (the kept one is
+// not p's any more, or there is none yet).
+template <class Ends> inline const Record *findrecord(unsigned char *p, const void *&kept, Ends ends) {
+    const Record *d = kCaches ? DecodedAt(p) : nullptr;
     if (!d || !ends(d->stop)) return nullptr;
     kept = d;
     return d;
 }
 } // namespace
 
-bool EvaluateToEndKept(unsigned char *p, const void *&kept, s_value &v) {
-    const Record *d = keptrecord(p, kept, [](const unsigned char *e) { return !*e || *e == '\''; });
+// 0 until the records are first cleared: their memory may hold anything before that
+uint32_t DecodeGen;
+
+void WalkDecoded(const DecodedRecord *d, s_value &v) { walk(d, v); }
+
+bool EvaluateToEndFind(unsigned char *p, const void *&kept, s_value &v) {
+    const Record *d = findrecord(p, kept, [](const unsigned char *e) { return !*e || *e == '\''; });
     if (!d) return false;
     walk(d, v);
     return true;
 }
 
-bool EvaluateDecodedKept(unsigned char *p, const unsigned char *stop, const void *&kept, s_value &v) {
-    const Record *d = keptrecord(p, kept, [stop](const unsigned char *e) { return e == stop; });
+bool EvaluateDecodedFind(unsigned char *p, const unsigned char *stop, const void *&kept, s_value &v) {
+    const Record *d = findrecord(p, kept, [stop](const unsigned char *e) { return e == stop; });
     if (!d) return false;
     walk(d, v);
     return true;

@@ -88,6 +88,11 @@ unsigned char *findvarend(unsigned char *p); // skipvar's end, null where it rep
 // ---- execution engine ----
 extern unsigned char *nextstmt;
 extern unsigned char *cmdline;
+// A slot of the engine's way to the statement being run, where its handler may note where its own
+// table keeps this statement's site (checked by position each time, as the table's slots are
+// shared), or null: a statement run from elsewhere (after THEN, typed) has none. Read by a
+// handler as it starts; whatever the statement runs sets it again.
+extern void **StatementSite;
 extern int cmdtoken;
 extern unsigned char *CurrentLinePtr;
 extern unsigned char *ContinuePoint;
@@ -270,10 +275,37 @@ struct s_value {
 // up to stop. False, with nothing evaluated, otherwise. The caller keeps the decoded form for
 // that position in `kept` (null at first); it is looked for again only when the kept one is not
 // the position's any more.
-bool EvaluateDecodedKept(unsigned char *p, const unsigned char *stop, const void *&kept, s_value &v);
+//
+// What is kept is the expression's record: it is still p's while its generation is DecodeGen
+// (the records forgotten since bump it) and its position p (a slot given to another position
+// holds that one's). The test is in line; the walk and the look-up are not.
+struct DecodedRecord {
+    const unsigned char *pos;
+    unsigned char *end;        // where the text path's reading ends
+    const unsigned char *stop; // and the text after it and its spaces
+    uint32_t gen;              // DecodeGen when made
+    int32_t root;              // -1: text that stays on the text path
+};
+extern uint32_t DecodeGen; // 0 until the records are first cleared
+void WalkDecoded(const DecodedRecord *d, s_value &v);
+bool EvaluateDecodedFind(unsigned char *p, const unsigned char *stop, const void *&kept, s_value &v);
+bool EvaluateToEndFind(unsigned char *p, const void *&kept, s_value &v);
+inline bool KeptRecordHolds(const void *kept, const unsigned char *p) {
+    const DecodedRecord *d = (const DecodedRecord *)kept;
+    return d && d->pos == p && d->gen == DecodeGen && d->root >= 0;
+}
+inline bool EvaluateDecodedKept(unsigned char *p, const unsigned char *stop, const void *&kept, s_value &v) {
+    if (!KeptRecordHolds(kept, p)) return EvaluateDecodedFind(p, stop, kept, v);
+    WalkDecoded((const DecodedRecord *)kept, v);
+    return true;
+}
 // The same for an expression that ends its statement (blanks after it, then the statement's end
 // or a comment).
-bool EvaluateToEndKept(unsigned char *p, const void *&kept, s_value &v);
+inline bool EvaluateToEndKept(unsigned char *p, const void *&kept, s_value &v) {
+    if (!KeptRecordHolds(kept, p)) return EvaluateToEndFind(p, kept, v);
+    WalkDecoded((const DecodedRecord *)kept, v);
+    return true;
+}
 // Where the decoded expression at p in program memory ends, blanks after it skipped; null when
 // it is not decoded. Nothing is evaluated.
 const unsigned char *DecodedEnd(unsigned char *p);
@@ -339,7 +371,7 @@ void *findvar(unsigned char *p, int action);
 // SRAM, not the DTCM of the firmware's data and stack): the engine's ways from statement to
 // statement and the LET sites. This is the room they take there, entries of at most so many
 // bytes; the decoder's pool has the rest.
-constexpr size_t STATEMENT_WAYS = 512, STATEMENT_WAY_BYTES = 7 * sizeof(void *);
+constexpr size_t STATEMENT_WAYS = 512, STATEMENT_WAY_BYTES = 8 * sizeof(void *);
 constexpr size_t LET_SITES = 256, LET_SITE_BYTES = 3 * sizeof(void *) + 40;
 constexpr size_t KEPT_TABLES_RAM = STATEMENT_WAYS * STATEMENT_WAY_BYTES + LET_SITES * LET_SITE_BYTES;
 // The bracketed subscripts at p (at the "(") when they are a list of plain expressions, which the

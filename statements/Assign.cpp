@@ -220,21 +220,23 @@ void ForgetLetSites() { memset(letsites, 0, sizeof letsites); }
 // give (VarEpoch never is 0, so an element's site goes on to LetKept).
 void cmd_let() {
     unsigned char *text = cmdline;
-    if (kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE) {
-        LetSite &c = letsite(text);
-        if (c.pos == text) {
-            if (c.epoch == VarEpoch && c.level == LocalIndex && c.deftype == DefaultType) [[likely]] {
-                VarIndex = c.index;
-                s_vartbl &e = vars()[c.index];
-                if (e.type & T_CONST) error("Cannot change a constant");
-                void *v = (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
-                assign(e, v, c.eq, c.expr);
-                return;
-            }
-            return LetKept(c);
-        }
+    void **slot = StatementSite;
+    LetSite *c = slot ? (LetSite *)*slot : nullptr; // the engine's way notes the site
+    if (!c || c->pos != text) [[unlikely]] {
+        if (!kCaches || text < ProgFlash || text >= ProgFlash + PROGMEM_SIZE) return LetInFull();
+        c = &letsite(text);
+        if (c->pos != text) return LetInFull();
+        if (slot) *slot = c;
     }
-    LetInFull();
+    if (c->epoch == VarEpoch && c->level == LocalIndex && c->deftype == DefaultType) [[likely]] {
+        VarIndex = c->index;
+        s_vartbl &e = vars()[c->index];
+        if (e.type & T_CONST) error("Cannot change a constant");
+        void *v = (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
+        assign(e, v, c->eq, c->expr);
+        return;
+    }
+    LetKept(*c);
 }
 
 void cmd_dim() {
