@@ -503,9 +503,15 @@ void SkipRestOfLine() {
 // done, where the general path has to decide: a nested IF, a condition that is not decoded.
 bool KeptIf() {
     unsigned char *text = cmdline;
-    if (!kCaches || text < ProgFlash || text >= ProgFlash + PROGMEM_SIZE) return false;
-    QuickSplit &kept = quicksplits[((uintptr_t)text ^ ((uintptr_t)text >> 5)) & (QUICKSPLITS - 1)];
-    if (kept.text != text) return false;
+    void **slot = StatementSite;
+    QuickSplit *k = slot ? (QuickSplit *)*slot : nullptr; // the engine's way notes the split
+    if (!k || k->text != text) [[unlikely]] {
+        if (!kCaches || text < ProgFlash || text >= ProgFlash + PROGMEM_SIZE) return false;
+        k = &quicksplits[((uintptr_t)text ^ ((uintptr_t)text >> 5)) & (QUICKSPLITS - 1)];
+        if (k->text != text) return false;
+        if (slot) *slot = k;
+    }
+    QuickSplit &kept = *k;
     QuickSplit q = kept;
     bool block = q.end <= q.rest, gotoform = *q.sep == tokenGOTO;
     if (!block && !gotoform && *q.rest == cmdIF) return false;

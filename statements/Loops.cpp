@@ -282,12 +282,16 @@ NextSite nextsites[NEXTSITES];
     return true;
 }
 
-static inline bool NamesLoopVarKept(unsigned char *p, const s_forstack &e) {
-    if (!kCaches || p < ProgFlash || p >= ProgFlash + PROGMEM_SIZE) return NamesLoopVar(p, e);
-    NextSite &k = nextsites[((uintptr_t)p ^ ((uintptr_t)p >> 5)) & (NEXTSITES - 1)];
-    if (k.text == p && k.var == e.var && k.epoch == VarEpoch && k.level == LocalIndex && k.deftype == DefaultType)
+static inline bool NamesLoopVarKept(unsigned char *p, const s_forstack &e, void **slot) {
+    NextSite *k = slot ? (NextSite *)*slot : nullptr; // the engine's way notes the site
+    if (!k || k->text != p) [[unlikely]] {
+        if (!kCaches || p < ProgFlash || p >= ProgFlash + PROGMEM_SIZE) return NamesLoopVar(p, e);
+        k = &nextsites[((uintptr_t)p ^ ((uintptr_t)p >> 5)) & (NEXTSITES - 1)];
+        if (slot) *slot = k;
+    }
+    if (k->text == p && k->var == e.var && k->epoch == VarEpoch && k->level == LocalIndex && k->deftype == DefaultType)
         return true;
-    return NamesLoopVarNoted(p, e, k);
+    return NamesLoopVarNoted(p, e, *k);
 }
 
 // NEXT in full: without a name, or with names that are not the innermost loop's kept one.
@@ -337,7 +341,8 @@ static inline bool NamesLoopVarKept(unsigned char *p, const s_forstack &e) {
 
 // The usual NEXT: the name of the innermost loop's variable, kept for this text.
 void cmd_next() {
-    if (*cmdline != 0 && *cmdline != '\'' && forindex > 0 && NamesLoopVarKept(cmdline, forstack[forindex - 1])) {
+    void **slot = StatementSite;
+    if (*cmdline != 0 && *cmdline != '\'' && forindex > 0 && NamesLoopVarKept(cmdline, forstack[forindex - 1], slot)) {
         if (StepFor(forstack[forindex - 1])) nextstmt = forstack[forindex - 1].forptr;
         else forindex--;
         return;
