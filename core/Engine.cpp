@@ -323,7 +323,7 @@ const char *ShowText(const unsigned char *p) {
 }
 
 // Program memory or, when the current line lies in the library image, the library.
-static unsigned char *SearchStart() {
+unsigned char *SearchStart() {
     return (CurrentLinePtr && InLibrary(CurrentLinePtr)) ? ProgramEnd() : ProgFlash;
 }
 

@@ -877,10 +877,11 @@ void evNamed(Node &n, Value &v) { named(n.p, v); }
 // An element's address, as findvar finds it: the subscripts evaluated and checked as the look-up
 // evaluates them, then the entry the site resolved to while the table's layout, the level and
 // the default type hold, else the look-up itself.
-void *element(Node &n) {
+// C: the number of subscripts when the caller knows it (0: n's own count, up to two).
+template <int C> [[gnu::always_inline]] inline void *elementof(Node &n) {
     int64_t sub[2];
     bool bad = false;
-    int count = n.fast;
+    int count = C ? C : n.fast;
     for (int k = 0; k < count; k++) {
         Value r;
         run(pool[k == 0 ? n.a : n.b], r);
@@ -905,6 +906,8 @@ void *element(Node &n) {
     }
     return findelement(n, sub, count, bad);
 }
+
+void *element(Node &n) { return n.fast == 1 ? elementof<1>(n) : elementof<0>(n); } // one subscript: the usual
 
 void evElem(Node &n, Value &v) { // as named reads it
     void *a = element(n);

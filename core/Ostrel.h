@@ -109,6 +109,9 @@ unsigned char *GetNextCommand(unsigned char *p, unsigned char **CLine, const cha
 void checkend(unsigned char *p);
 unsigned char *findline(int nbr, int mustfind);
 unsigned char *findlabel(unsigned char *labelptr);
+// Where those two begin their search: the library's start for a line of the library, else the
+// program's. What they find depends on that and the text only.
+unsigned char *SearchStart();
 int CountLines(unsigned char *target);
 unsigned char *skipspace(unsigned char *p);
 unsigned char *skipline(unsigned char *p); // past a line marker and its number

@@ -199,8 +199,20 @@ namespace {
 void ForgetBlockEnds();
 }
 
-void ForgetIfPositions() {
+// GOTO's and GOSUB's targets, by the position of the text naming them: a label or a plain line
+// number in program memory names the same line while program memory and the search's start are
+// what they were. Failed searches are never kept (their errors repeat).
+struct JumpSite {
+    const unsigned char *text;
+    const unsigned char *start; // SearchStart() then
+    unsigned char *target;
+};
+constexpr int JUMPSITES = 64;
+JumpSite jumpsites[JUMPSITES];
+
+void ForgetIfPositions() { // and the jumps'
     memset(quicksplits, 0, sizeof quicksplits);
+    memset(jumpsites, 0, sizeof jumpsites);
     ForgetBlockEnds();
 }
 
@@ -476,9 +488,25 @@ void onerror(unsigned char *p) {
 }
 
 // GOSUB to a target: the target is found first, so a missing one leaves no frame behind.
-void gosub(unsigned char *targettext) {
+// jumptarget for a GOTO's or GOSUB's text, from the jump's site noted in the engine's way (slot)
+// when it names a label or a plain line number: looking those up evaluates nothing.
+unsigned char *keptjump(unsigned char *text, void **slot) {
+    if (!slot) return jumptarget(text);
+    unsigned char *start = SearchStart();
+    JumpSite *k = (JumpSite *)*slot;
+    if (k && k->text == text && k->start == start) return k->target;
+    unsigned char *p = skipspace(text);
+    if (!isnamestart(*p) && plainnumber(p) < 0) return jumptarget(text);
+    unsigned char *target = jumptarget(text);
+    JumpSite &j = jumpsites[((uintptr_t)text ^ ((uintptr_t)text >> 6)) & (JUMPSITES - 1)];
+    j = {text, start, target};
+    *slot = &j;
+    return target;
+}
+
+void gosub(unsigned char *targettext, void **slot = nullptr) {
     if (gosubindex >= MAXGOSUB) error("Too many nested GOSUB");
-    unsigned char *target = jumptarget(targettext);
+    unsigned char *target = keptjump(targettext, slot);
     PushFrame(nextstmt, CurrentLinePtr, LocalIndex + 1);
     // locals still at the routine's level were left by one that an error abandoned
     ClearVars(LocalIndex + 1);
@@ -654,9 +682,9 @@ void cmd_select() {
 // CASE and CASE ELSE reached at the end of the body of the CASE that matched.
 void cmd_case() { toendselect(nextstmt); }
 
-void cmd_goto() { nextstmt = jumptarget(cmdline); }
+void cmd_goto() { nextstmt = keptjump(cmdline, StatementSite); }
 
-void cmd_gosub() { gosub(cmdline); }
+void cmd_gosub() { gosub(cmdline, StatementSite); }
 
 // RETURN, and END SUB and EXIT SUB.
 void cmd_return() {
