@@ -139,7 +139,7 @@ inline LetSite &letsite(const unsigned char *p) {
 // Stores the expression after the '=' at eq, which ends the statement, in the variable v of
 // entry e: as StoreValue and checkend would, with the expression's decoded form (kept in expr)
 // when it has one.
-inline void assign(const s_vartbl &e, void *v, unsigned char *eq, const void *&expr) {
+[[gnu::always_inline]] inline void assign(const s_vartbl &e, void *v, unsigned char *eq, const void *&expr) {
     int t = e.type & TYPEMASK, size = e.size; // the expression may name (and make) variables
     s_value r;
     if (!EvaluateToEndKept(eq + 1, expr, r)) return assigntext(t, v, size, eq);
