@@ -85,7 +85,13 @@ void FlashWriteClose() {
 
 namespace {
 bool Erased(const unsigned char *p, size_t n) {
-    for (size_t i = 0; i < n; i++)
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) { // eight bytes at a time: start-up looks at whole sectors
+        uint64_t w;
+        memcpy(&w, p + i, sizeof w);
+        if (w != ~(uint64_t)0) return false;
+    }
+    for (; i < n; i++)
         if (p[i] != 0xFF) return false;
     return true;
 }

@@ -106,6 +106,16 @@ TEST_F(Recovery, LeftoversBehindAnEmptyAreaAreErased) {
     for (uint32_t i = 0; i < SAVED_VARS_SIZE; i++) ASSERT_EQ(SavedVarsFlash[i], 0xFF) << i;
 }
 
+TEST_F(Recovery, ALeftoverAnywhereBehindAnErasedFirstByteIsFound) {
+    // within the first eight bytes, either side of an eight-byte boundary, the very last byte
+    for (uint32_t at : {1u, 7u, 8u, 9u, SAVED_VARS_SIZE - 8, SAVED_VARS_SIZE - 1}) {
+        memset(Raw(SavedVarsFlash), 0xFF, 64);
+        Raw(SavedVarsFlash)[at] = 0x00;
+        RecoverFlash();
+        for (uint32_t i = 0; i < SAVED_VARS_SIZE; i++) ASSERT_EQ(SavedVarsFlash[i], 0xFF) << at << " " << i;
+    }
+}
+
 } // namespace
 
 namespace {
