@@ -62,7 +62,7 @@ struct LineEntry {
     unsigned char *line;
     int nbr;
 };
-constexpr int LINECACHE = 32;
+constexpr int LINECACHE = 128;
 LineEntry LineCache[LINECACHE];
 
 // Labels found, by the position of the name that was looked up (in program memory only, which
@@ -71,7 +71,7 @@ struct LabelEntry {
     const unsigned char *pos, *start;
     unsigned char *line;
 };
-constexpr int LABELCACHE = 16;
+constexpr int LABELCACHE = 64;
 LabelEntry LabelCache[LABELCACHE];
 
 inline unsigned char *skipspaces(unsigned char *p) {
@@ -159,7 +159,7 @@ void ExecuteProgram(unsigned char *p) {
         unsigned char *from = p, *stmt;
         void (*handler)() = nullptr; // a command's, when the way was kept
         void **site = nullptr;       // and the handler's slot in it
-        StatementEntry &se = StatementCache[((uintptr_t)p ^ ((uintptr_t)p >> 9)) & (STATEMENTCACHE - 1)];
+        StatementEntry &se = StatementCache[PositionSlot<STATEMENTCACHE>(p)];
         if (kCaches && se.from == from) {
             if (se.line) {
                 if (se.first) EnterLine(se.first);
@@ -360,7 +360,7 @@ unsigned char *findline(int nbr, int mustfind) {
 unsigned char *findlabel(unsigned char *labelptr) {
     if (!labelptr) return nullptr;
     bool keep = kCaches && labelptr >= ProgFlash && labelptr < ProgFlash + PROGMEM_SIZE;
-    LabelEntry &c = LabelCache[((uintptr_t)labelptr ^ ((uintptr_t)labelptr >> 4)) & (LABELCACHE - 1)];
+    LabelEntry &c = LabelCache[PositionSlot<LABELCACHE>(labelptr)];
     if (keep && c.pos == labelptr && c.start == SearchStart()) return c.line;
     unsigned char *labelstart = labelptr;
     unsigned char label[MAXVARLEN + 1];

@@ -68,8 +68,7 @@ constexpr int LITERALCACHE = 128;
 LiteralEntry literalcache[LITERALCACHE];
 
 inline LiteralEntry &literalslot(const unsigned char *p) {
-    uintptr_t a = (uintptr_t)p;
-    return literalcache[(a ^ (a >> 7)) & (LITERALCACHE - 1)];
+    return literalcache[PositionSlot<LITERALCACHE>(p)];
 }
 
 unsigned char *convertliteral(unsigned char *p, int sign, int signlen, Value &v);
@@ -212,8 +211,7 @@ constexpr int HINTS = 64; // by the copy's address: one place to look
 CopyHint hints[HINTS];
 
 inline CopyHint &hintslot(const unsigned char *copy) {
-    uintptr_t a = (uintptr_t)copy;
-    return hints[(a ^ (a >> 6)) & (HINTS - 1)];
+    return hints[PositionSlot<HINTS>(copy)];
 }
 
 } // namespace
@@ -1089,8 +1087,7 @@ void choose(uint32_t mark) {
 }
 
 inline uint32_t recordslot(const unsigned char *p) {
-    uintptr_t a = (uintptr_t)p;
-    return (uint32_t)((a ^ (a >> 9)) & (RECORDS - 1));
+    return PositionSlot<RECORDS>(p);
 }
 
 const Record *DecodeAt(unsigned char *p);

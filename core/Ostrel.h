@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 
@@ -370,13 +371,23 @@ extern int DimUsed;
 inline s_vartbl *vars() { return (s_vartbl *)vartbl; }
 void *findvar(unsigned char *p, int action);
 
-// Two tables of kept positions live in the decoder's memory (BOARD_DECODE_RAM: on the chip the D2
-// SRAM, not the DTCM of the firmware's data and stack): the engine's ways from statement to
-// statement and the LET sites. This is the room they take there, entries of at most so many
-// bytes; the decoder's pool has the rest.
+// The slot for text position p in a table of N kept positions (N a power of two): a
+// multiplicative hash of the address, so that statements a fixed stride apart (lines of one
+// shape) spread over the table instead of meeting in a few of its slots.
+template <size_t N> inline uint32_t PositionSlot(const void *p) {
+    static_assert(N >= 2 && (N & (N - 1)) == 0);
+    return ((uint32_t)(uintptr_t)p * 2654435761u) >> (32 - std::countr_zero(N));
+}
+
+// Three tables of kept positions live in the decoder's memory (BOARD_DECODE_RAM: on the chip the
+// D2 SRAM, not the DTCM of the firmware's data and stack): the engine's ways from statement to
+// statement, the LET sites and the IF splits. This is the room they take there, entries of at
+// most so many bytes; the decoder's pool has the rest.
 constexpr size_t STATEMENT_WAYS = 512, STATEMENT_WAY_BYTES = 8 * sizeof(void *);
 constexpr size_t LET_SITES = 256, LET_SITE_BYTES = 3 * sizeof(void *) + 40;
-constexpr size_t KEPT_TABLES_RAM = STATEMENT_WAYS * STATEMENT_WAY_BYTES + LET_SITES * LET_SITE_BYTES;
+constexpr size_t IF_SPLITS = 256, IF_SPLIT_BYTES = 9 * sizeof(void *) + 8;
+constexpr size_t KEPT_TABLES_RAM =
+    STATEMENT_WAYS * STATEMENT_WAY_BYTES + LET_SITES * LET_SITE_BYTES + IF_SPLITS * IF_SPLIT_BYTES;
 // The bracketed subscripts at p (at the "(") when they are a list of plain expressions, which the
 // look-up evaluates in place: the ")" that ends them, and in count how many there are; null for
 // any other list.

@@ -84,8 +84,7 @@ constexpr int KEPTSPLITS = 32;
 KeptSplit keptsplits[KEPTSPLITS];
 
 inline KeptSplit &keptsplit(const unsigned char *text) {
-    uintptr_t a = (uintptr_t)text;
-    return keptsplits[(a ^ (a >> 5)) & (KEPTSPLITS - 1)];
+    return keptsplits[PositionSlot<KEPTSPLITS>(text)];
 }
 
 // What a SUB's or FUNCTION's definition says before its parameters, by its index in the table,
@@ -132,9 +131,20 @@ constexpr int CALLPLANS = 16;
 CallPlan plans[CALLPLANS];
 uint32_t PlanGen = 1;
 
-inline CallPlan &planslot(const unsigned char *cmd) {
-    uintptr_t a = (uintptr_t)cmd;
-    return plans[(a ^ (a >> 6)) & (CALLPLANS - 1)];
+// The plan kept for call site cmd (each site has two slots: a pair of sites that share one, the
+// way a recursive FUNCTION's two calls may, still both keep a plan), or null; and where this
+// site may leave one: a slot holding none, else one whose plan is not in use, else null.
+inline CallPlan *planfor(const unsigned char *cmd, const unsigned char *def, CallPlan *&free) {
+    uint32_t i = PositionSlot<CALLPLANS>(cmd);
+    CallPlan *pair[2] = {&plans[i], &plans[i ^ 1]};
+    free = nullptr;
+    for (CallPlan *pl : pair)
+        if (pl->cmd == cmd && pl->def == def && pl->gen == PlanGen) return pl;
+    for (CallPlan *pl : pair)
+        if (pl->active == 0 && (!pl->cmd || pl->gen != PlanGen)) return free = pl, nullptr;
+    for (CallPlan *pl : pair)
+        if (pl->active == 0) return free = pl, nullptr;
+    return nullptr;
 }
 
 struct PlanInUse {
@@ -584,9 +594,7 @@ void DefinedSubFun(int, unsigned char *cmd, int index, double *fa, int64_t *i64a
     // has had its name and its lists read as the plan did.
     CallPlan *plan = nullptr, *planned = nullptr;
     if (known && (uintptr_t)(cmd - ProgFlash) < PROGMEM_SIZE) {
-        CallPlan &pl = planslot(cmd);
-        if (pl.cmd == cmd && pl.def == def && pl.gen == PlanGen) plan = &pl;
-        else if (pl.active == 0) planned = &pl;
+        plan = planfor(cmd, def, planned);
     }
 
     // the call's name

@@ -120,8 +120,7 @@ static_assert(sizeof(LetSite) <= LET_SITE_BYTES);
 BOARD_DECODE_RAM LetSite letsites[LETSITES];
 
 inline LetSite &letsite(const unsigned char *p) {
-    uintptr_t a = (uintptr_t)p;
-    return letsites[(a ^ (a >> 8)) & (LETSITES - 1)];
+    return letsites[PositionSlot<LETSITES>(p)];
 }
 
 // The expression read from its text, and a string stored: out of line, so that the usual number

@@ -2,6 +2,7 @@
 //
 // Everything works by setting nextstmt. Block statements find their partners by walking the
 // program forward with GetNextCommand each time they run; nothing is prepared in advance.
+#include "board/board.h"
 #include "core/Handlers.h"
 #include "core/Ostrel.h"
 #include "storage/Flash.h"
@@ -111,8 +112,9 @@ struct QuickSplit {
     unsigned char *found;  // findbyte's separator (null: none), once sought
     const void *condexpr;  // the condition's decoded form (see EvaluateDecodedKept)
 };
-constexpr int QUICKSPLITS = 32;
-QuickSplit quicksplits[QUICKSPLITS];
+constexpr int QUICKSPLITS = IF_SPLITS; // a program's IFs in a loop rarely share a slot
+static_assert(sizeof(QuickSplit) <= IF_SPLIT_BYTES);
+BOARD_DECODE_RAM QuickSplit quicksplits[QUICKSPLITS];
 
 inline void quickpieces(IfParts &s, const QuickSplit &q) {
     s.argc = 0;
@@ -125,7 +127,7 @@ inline void quickpieces(IfParts &s, const QuickSplit &q) {
 
 bool quicksplit(unsigned char *text, IfParts &s) {
     bool keep = kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE;
-    QuickSplit &kept = quicksplits[((uintptr_t)text ^ ((uintptr_t)text >> 5)) & (QUICKSPLITS - 1)];
+    QuickSplit &kept = quicksplits[PositionSlot<QUICKSPLITS>(text)];
     if (keep && kept.text == text) {
         quickpieces(s, kept);
         return true;
@@ -268,8 +270,7 @@ BlockEnd blockends[BLOCKENDS];
 void ForgetBlockEnds() { memset(blockends, 0, sizeof blockends); }
 
 inline BlockEnd &blockend(const unsigned char *p) {
-    uintptr_t a = (uintptr_t)p;
-    return blockends[(a ^ (a >> 6)) & (BLOCKENDS - 1)];
+    return blockends[PositionSlot<BLOCKENDS>(p)];
 }
 
 inline bool keptblockend(unsigned char *p, bool toendif) {
@@ -498,7 +499,7 @@ unsigned char *keptjump(unsigned char *text, void **slot) {
     unsigned char *p = skipspace(text);
     if (!isnamestart(*p) && plainnumber(p) < 0) return jumptarget(text);
     unsigned char *target = jumptarget(text);
-    JumpSite &j = jumpsites[((uintptr_t)text ^ ((uintptr_t)text >> 6)) & (JUMPSITES - 1)];
+    JumpSite &j = jumpsites[PositionSlot<JUMPSITES>(text)];
     j = {text, start, target};
     *slot = &j;
     return target;
@@ -535,7 +536,7 @@ bool KeptIf() {
     QuickSplit *k = slot ? (QuickSplit *)*slot : nullptr; // the engine's way notes the split
     if (!k || k->text != text) [[unlikely]] {
         if (!kCaches || text < ProgFlash || text >= ProgFlash + PROGMEM_SIZE) return false;
-        k = &quicksplits[((uintptr_t)text ^ ((uintptr_t)text >> 5)) & (QUICKSPLITS - 1)];
+        k = &quicksplits[PositionSlot<QUICKSPLITS>(text)];
         if (k->text != text) return false;
         if (slot) *slot = k;
     }

@@ -98,8 +98,7 @@ constexpr int KEPTFORS = 16;
 KeptFor keptfors[KEPTFORS];
 
 inline KeptFor &keptfor(const unsigned char *p) {
-    uintptr_t a = (uintptr_t)p;
-    return keptfors[(a ^ (a >> 5)) & (KEPTFORS - 1)];
+    return keptfors[PositionSlot<KEPTFORS>(p)];
 }
 
 // The program text that piece (a copy made by the split) came from, when it holds the same
@@ -272,7 +271,7 @@ struct NextSite {
     uint32_t epoch;
     uint8_t level, deftype;
 };
-constexpr int NEXTSITES = 16;
+constexpr int NEXTSITES = 64;
 NextSite nextsites[NEXTSITES];
 } // namespace
 
@@ -286,7 +285,7 @@ static inline bool NamesLoopVarKept(unsigned char *p, const s_forstack &e, void 
     NextSite *k = slot ? (NextSite *)*slot : nullptr; // the engine's way notes the site
     if (!k || k->text != p) [[unlikely]] {
         if (!kCaches || p < ProgFlash || p >= ProgFlash + PROGMEM_SIZE) return NamesLoopVar(p, e);
-        k = &nextsites[((uintptr_t)p ^ ((uintptr_t)p >> 5)) & (NEXTSITES - 1)];
+        k = &nextsites[PositionSlot<NEXTSITES>(p)];
         if (slot) *slot = k;
     }
     if (k->text == p && k->var == e.var && k->epoch == VarEpoch && k->level == LocalIndex && k->deftype == DefaultType)

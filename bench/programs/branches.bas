@@ -1,0 +1,53 @@
+REM many IF statements in one loop: each keeps its own split
+S = 0
+FOR I = 1 TO 20000
+  IF I MOD 2 = 0 THEN S = S + 0
+  IF I MOD 3 = 0 THEN S = S + 1
+  IF I MOD 4 = 0 THEN S = S + 2
+  IF I MOD 5 = 0 THEN S = S + 3
+  IF I MOD 6 = 0 THEN S = S + 4
+  IF I MOD 7 = 0 THEN S = S + 5
+  IF I MOD 8 = 0 THEN S = S + 6
+  IF I MOD 9 = 0 THEN S = S + 7
+  IF I MOD 10 = 0 THEN S = S + 8
+  IF I MOD 11 = 0 THEN S = S + 9
+  IF I MOD 12 = 0 THEN S = S + 10
+  IF I MOD 13 = 0 THEN S = S + 11
+  IF I MOD 14 = 0 THEN S = S + 12
+  IF I MOD 15 = 0 THEN S = S + 13
+  IF I MOD 16 = 0 THEN S = S + 14
+  IF I MOD 17 = 0 THEN S = S + 15
+  IF I MOD 18 = 0 THEN S = S + 16
+  IF I MOD 19 = 0 THEN S = S + 17
+  IF I MOD 20 = 0 THEN S = S + 18
+  IF I MOD 21 = 0 THEN S = S + 19
+  IF I MOD 22 = 0 THEN S = S + 20
+  IF I MOD 23 = 0 THEN S = S + 21
+  IF I MOD 24 = 0 THEN S = S + 22
+  IF I MOD 25 = 0 THEN S = S + 23
+  IF I MOD 26 = 0 THEN S = S + 24
+  IF I MOD 27 = 0 THEN S = S + 25
+  IF I MOD 28 = 0 THEN S = S + 26
+  IF I MOD 29 = 0 THEN S = S + 27
+  IF I MOD 30 = 0 THEN S = S + 28
+  IF I MOD 31 = 0 THEN S = S + 29
+  IF I MOD 32 = 0 THEN S = S + 30
+  IF I MOD 33 = 0 THEN S = S + 31
+  IF I MOD 34 = 0 THEN S = S + 32
+  IF I MOD 35 = 0 THEN S = S + 33
+  IF I MOD 36 = 0 THEN S = S + 34
+  IF I MOD 37 = 0 THEN S = S + 35
+  IF I MOD 38 = 0 THEN S = S + 36
+  IF I MOD 39 = 0 THEN S = S + 37
+  IF I MOD 40 = 0 THEN S = S + 38
+  IF I MOD 41 = 0 THEN S = S + 39
+  IF I MOD 42 = 0 THEN S = S + 40
+  IF I MOD 43 = 0 THEN S = S + 41
+  IF I MOD 44 = 0 THEN S = S + 42
+  IF I MOD 45 = 0 THEN S = S + 43
+  IF I MOD 46 = 0 THEN S = S + 44
+  IF I MOD 47 = 0 THEN S = S + 45
+  IF I MOD 48 = 0 THEN S = S + 46
+  IF I MOD 49 = 0 THEN S = S + 47
+NEXT I
+PRINT S
