@@ -485,7 +485,7 @@ uint8_t mathkind(void (*f)()) {
          : f == fun_asc ? M_ASC : f == fun_chr ? M_CHR : M_NONE;
 }
 // what a binary node's operator is, for the arithmetic done in place
-enum : uint8_t { F_OTHER, F_ADD, F_SUB, F_MUL, F_DIV, F_EXP, F_LT, F_GT, F_LE, F_GE, F_EQ, F_NE, F_AND, F_OR, F_XOR };
+enum : uint8_t { F_OTHER, F_ADD, F_SUB, F_MUL, F_DIV, F_EXP, F_LT, F_GT, F_LE, F_GE, F_EQ, F_NE, F_AND, F_OR, F_XOR, F_MOD };
 
 struct Node;
 using Eval = void (*)(Node &, Value &); // how the node is evaluated, chosen once it is decoded
@@ -540,7 +540,7 @@ uint8_t fastkind(uint8_t op) {
     return f == op_add ? F_ADD : f == op_subtract ? F_SUB : f == op_mul ? F_MUL : f == op_div ? F_DIV : f == op_exp ? F_EXP
          : f == op_lt ? F_LT : f == op_gt ? F_GT : f == op_lte ? F_LE : f == op_gte ? F_GE
          : f == op_equal ? F_EQ : f == op_ne ? F_NE : f == op_and ? F_AND : f == op_or ? F_OR
-         : f == op_xor ? F_XOR : F_OTHER;
+         : f == op_xor ? F_XOR : f == op_mod ? F_MOD : F_OTHER;
 }
 
 uint32_t constnode(const Value &v) {
@@ -742,10 +742,22 @@ inline int comparison(double a, double b) { return a < b ? -1 : a > b ? 1 : 0; }
         case F_AND: v.i = (int64_t)(a & b); return true;
         case F_OR: v.i = (int64_t)(a | b); return true;
         case F_XOR: v.i = (int64_t)(a ^ b); return true;
+        case F_MOD:
+            if (r.i == 0) return false;
+            v.i = r.i == -1 ? 0 : v.i % r.i; // as op_mod: x MOD -1 is 0
+            return true;
         default: return false;
         }
     }
-    if (v.t == T_STR || r.t == T_STR || f >= F_AND) return false;
+    if (v.t == T_STR || r.t == T_STR) return false;
+    if (f == F_MOD) { // integers only: floats rounded as ApplyOperator rounds them, left first
+        int64_t a = v.t == T_NBR ? FloatToInt64(v.f) : v.i, b = r.t == T_NBR ? FloatToInt64(r.f) : r.i;
+        if (b == 0) return false;
+        v.t = T_INT;
+        v.i = b == -1 ? 0 : a % b;
+        return true;
+    }
+    if (f >= F_AND) return false;
     double a = v.t == T_INT ? (double)v.i : v.f, b = r.t == T_INT ? (double)r.i : r.f;
     switch (f) {
     case F_ADD: v.f = a + b; break;

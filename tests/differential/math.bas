@@ -46,3 +46,16 @@ FOR i = 1 TO 2
   ON ERROR SKIP : PRINT SGN("s")
   PRINT VX.ErrMsg$
 NEXT
+' MOD: integers and floats (rounded), negative operands, by -1 and by 0, a string, a float too big
+FOR K = -3 TO 3
+  ON ERROR SKIP
+  PRINT 7 MOD K; -7 MOD K; 7.5 MOD K; 2.5 MOD K; -2.5 MOD K; K MOD 2.5; 9E18 MOD K
+  PRINT
+NEXT K
+PRINT VX.ErrMsg$
+ON ERROR IGNORE
+A = 1E300 MOD 7 : PRINT VX.ErrMsg$
+B = 7 MOD 1E300 : PRINT VX.ErrMsg$
+C = "x" MOD 2 : PRINT VX.ErrMsg$
+D% = 17 : E% = 5 : PRINT D% MOD E%; D% MOD -E%; -D% MOD E%
+ON ERROR ABORT
