@@ -157,7 +157,7 @@ void ExecuteProgram(unsigned char *p) {
     p = skipspaces(p);
     for (;;) {
         unsigned char *from = p, *stmt;
-        void (*handler)() = nullptr; // a command's, when the way was kept
+        void (*handler)() = nullptr; // the command's, or null (a comment, a SUB's name)
         void **site = nullptr;       // and the handler's slot in it
         StatementEntry &se = StatementCache[PositionSlot<STATEMENTCACHE>(p)];
         if (kCaches && se.from == from) {
@@ -199,8 +199,9 @@ void ExecuteProgram(unsigned char *p) {
             stmt = p;
             cmdline = skipspaces(p + 1);
             nextstmt = p + 1 + strlen((char *)p + 1);
+            handler = iscmdtoken(*stmt) ? cmdrow(*stmt).fptr : nullptr;
             if (kCaches && plain && InProgram(from) && InProgram(stmt)) {
-                se = {from, first, line, stmt, cmdline, nextstmt, iscmdtoken(*stmt) ? cmdrow(*stmt).fptr : nullptr, nullptr};
+                se = {from, first, line, stmt, cmdline, nextstmt, handler, nullptr};
                 site = &se.site;
             }
         }
@@ -210,7 +211,6 @@ void ExecuteProgram(unsigned char *p) {
             StatementDepth++;
             try {
                 uint8_t c = *stmt;
-                if (!handler && iscmdtoken(c)) handler = cmdrow(c).fptr;
                 if (handler) {
                     cmdtoken = c;
                     targ = T_CMD;
@@ -359,7 +359,7 @@ unsigned char *findline(int nbr, int mustfind) {
 
 unsigned char *findlabel(unsigned char *labelptr) {
     if (!labelptr) return nullptr;
-    bool keep = kCaches && labelptr >= ProgFlash && labelptr < ProgFlash + PROGMEM_SIZE;
+    bool keep = kCaches && InProgramMemory(labelptr);
     LabelEntry &c = LabelCache[PositionSlot<LABELCACHE>(labelptr)];
     if (keep && c.pos == labelptr && c.start == SearchStart()) return c.line;
     unsigned char *labelstart = labelptr;

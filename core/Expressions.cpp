@@ -218,7 +218,7 @@ inline CopyHint &hintslot(const unsigned char *copy) {
 
 const unsigned char *HintedSource(const unsigned char *p) {
     if (!kCaches) return nullptr;
-    if ((uintptr_t)(p - ProgFlash) < PROGMEM_SIZE) return p;
+    if (InProgramMemory(p)) return p;
     const CopyHint &h = hintslot(p);
     return h.copy == p ? h.from : nullptr;
 }
@@ -240,7 +240,7 @@ constexpr int BRACKETCACHE = 64;
 BracketEntry bracketcache[BRACKETCACHE];
 
 inline unsigned char *closebracket(unsigned char *p) {
-    if (!kCaches || p < ProgFlash || p >= ProgFlash + PROGMEM_SIZE) return getclosebracket(p);
+    if (!kCaches || !InProgramMemory(p)) return getclosebracket(p);
     uintptr_t a = (uintptr_t)p;
     BracketEntry &c = bracketcache[a & (BRACKETCACHE - 1)]; // nearby calls, different slots
     if (c.pos == p) return c.close;
@@ -1107,7 +1107,7 @@ const Record *DecodeAt(unsigned char *p);
 // The record of the expression at p, decoding it on first sight; null for text that stays on
 // the text path (or when p is not in program memory).
 inline const Record *DecodedAt(unsigned char *p) {
-    if ((uintptr_t)(p - ProgFlash) >= PROGMEM_SIZE) return nullptr;
+    if (!InProgramMemory(p)) return nullptr;
     const Record &r = records[recordslot(p)];
     if (r.pos == p && r.gen == DecodeGen) return r.root >= 0 ? &r : nullptr;
     return DecodeAt(p);
@@ -1160,7 +1160,7 @@ inline const Record *DecodedAt(unsigned char *p) {
 [[gnu::noinline]] const Record *DecodedCopy(unsigned char *p, unsigned char *&end) {
     const CopyHint &h = hintslot(p);
     const unsigned char *from = h.from;
-    if (h.copy != p || (uintptr_t)(from - ProgFlash) >= PROGMEM_SIZE) return nullptr;
+    if (h.copy != p || !InProgramMemory(from)) return nullptr;
     const Record *d = DecodedAt((unsigned char *)from);
     if (!d) return nullptr;
     const unsigned char *e = d->end;
@@ -1204,7 +1204,7 @@ void *DecodedElement(unsigned char *p, const unsigned char *eq, int32_t &node, u
     if (gen != DecodeGen) { // decoded once for each generation of the records, if it can be
         gen = DecodeGen;
         node = -1;
-        if (poolstale || poolused > POOLNODES - 256 || (uintptr_t)(p - ProgFlash) >= PROGMEM_SIZE) return nullptr;
+        if (poolstale || poolused > POOLNODES - 256 || !InProgramMemory(p)) return nullptr;
         uint32_t mark = poolused;
         unsigned char *q = p;
         try {
@@ -1269,7 +1269,7 @@ unsigned char *evaluate(unsigned char *p, double *fa, int64_t *ia, unsigned char
     Value v;
     unsigned char *copyend = nullptr;
     const Record *d = kCaches ? DecodedAt(p) : nullptr;
-    if (kCaches && !d && (uintptr_t)(p - ProgFlash) >= PROGMEM_SIZE && hintslot(p).copy == p)
+    if (kCaches && !d && !InProgramMemory(p) && hintslot(p).copy == p)
         d = DecodedCopy(p, copyend); // a copy of program text
     if (d) {
         p = copyend ? copyend : d->end; // the record may be replaced meanwhile, its nodes are not

@@ -3,9 +3,9 @@
 // The interpreter is procedural code over global state. Statement, function and operator
 // handlers take no arguments and return nothing; they exchange data through the globals here.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <bit>
 #include <cstring>
 #include <initializer_list>
 

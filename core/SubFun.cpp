@@ -47,7 +47,8 @@ bool samename(const unsigned char *a, const unsigned char *b) {
     return !isnamechar(*a) && !isnamechar(*b);
 }
 
-// Steps 6 to 10 of a call work on these; one temporary block, released before the body runs.
+// A call's lists, arguments and parameters are read with these; one temporary block, released
+// before the body runs.
 struct CallArg {
     union {
         double f;
@@ -175,7 +176,7 @@ namespace {
 // makeargs into buf, or the pieces of the same text split before.
 void splitlist(unsigned char *text, const char *delim, unsigned char *buf, size_t size, unsigned char **argv,
                int *argc) {
-    bool keep = kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE;
+    bool keep = kCaches && InProgramMemory(text);
     KeptSplit &k = keptsplit(text);
     if (keep && k.text == text) {
         memcpy(buf, k.buf, k.bytes);
@@ -326,8 +327,9 @@ void bindparameters(CallWork &w, unsigned char *subline, unsigned char *callerli
     }
 }
 
-// Steps 6 to 10 of a call read from the text: the two lists split and checked, the arguments
-// read in the caller's context, then the parameters created and bound at the new level.
+// A call's lists, arguments and parameters read from the text: the two lists split and checked,
+// the arguments read in the caller's context, then the parameters created and bound at the new
+// level.
 void textcall(CallWork &w, unsigned char *callargs, unsigned char *defparams, bool function, unsigned char *subline,
               unsigned char *callerline, int callerlevel, int *types) {
     CurrentLinePtr = callerline;
@@ -394,7 +396,7 @@ void makeplan(CallPlan &pl, const unsigned char *cmd, const unsigned char *def, 
         // the separator after it (as evaluate would take the copy: nothing after the expression)
         unsigned char *src = (unsigned char *)HintedSource(piece);
         size_t n = strlen((char *)piece);
-        if (!a.empty && !a.ref && src && (uintptr_t)(src - ProgFlash) < PROGMEM_SIZE && memcmp(src, piece, n) == 0) {
+        if (!a.empty && !a.ref && src && InProgramMemory(src) && memcmp(src, piece, n) == 0) {
             unsigned char *stop = skipspace(src + n);
             if ((*stop == ',' || *stop == ')') && DecodedEnd(src) == stop) {
                 a.src = src;
@@ -420,8 +422,8 @@ void makeplan(CallPlan &pl, const unsigned char *cmd, const unsigned char *def, 
     pl.cmd = cmd;
 }
 
-// Steps 6 to 10 of a call from its plan: the arguments read in the caller's context, then the
-// parameters created and bound at the new level.
+// A call's arguments and parameters from its plan: the arguments read in the caller's context,
+// then the parameters created and bound at the new level.
 void plannedcall(CallPlan &pl, unsigned char *subline, unsigned char *callerline, int callerlevel) {
     CallArg args[PLANARGS] = {};
     CurrentLinePtr = callerline;
@@ -593,9 +595,7 @@ void DefinedSubFun(int, unsigned char *cmd, int index, double *fa, int64_t *i64a
     // A plan of this call site, or the slot where this call may leave one. A call with a plan
     // has had its name and its lists read as the plan did.
     CallPlan *plan = nullptr, *planned = nullptr;
-    if (known && (uintptr_t)(cmd - ProgFlash) < PROGMEM_SIZE) {
-        plan = planfor(cmd, def, planned);
-    }
+    if (known && InProgramMemory(cmd)) plan = planfor(cmd, def, planned);
 
     // the call's name
     CurrentLinePtr = CallersLinePtr;

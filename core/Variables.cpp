@@ -226,6 +226,11 @@ inline void checktype(int suffix, int action) {
         error("Variable type not specified");
 }
 
+// The type a new variable takes: its suffix's, else one given with AS, else the default.
+inline int newtype(int suffix, int action) {
+    return suffix ? suffix : ((action & T_IMPLIED) && (action & TYPES)) ? action & TYPES : DefaultType;
+}
+
 // A new entry (name: capitals, no suffix) in the free slot given, or appended when there is none.
 // The entry stays free until its storage (bytes of it, or none) exists, so a failed allocation
 // leaves no half variable.
@@ -375,7 +380,7 @@ s_vartbl &makeentry(const char *name, int len, int type, int action, int size, c
             // scalar, or empty brackets on a scalar: the value itself (never its bits as an address)
             if (e.dims[0] == 0) {
                 // (brackets on a scalar are evaluated each time, so such a site is not kept)
-                if (kCaches && !brackets && namestart >= ProgFlash && namestart < ProgFlash + PROGMEM_SIZE)
+                if (kCaches && !brackets && InProgramMemory(namestart))
                     cacheslot(namestart) = {namestart, NameGen[group], (int16_t)found, (uint8_t)LocalIndex,
                                             (uint8_t)len, VarEpoch, (uint16_t)action, (uint8_t)DefaultType, 0, 0};
                 return (et & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
@@ -391,7 +396,7 @@ s_vartbl &makeentry(const char *name, int len, int type, int action, int size, c
                 stride *= e.dims[k] - OptionBase + 1;
             }
             int64_t elsize = (et & T_STR) ? e.size + 1 : 8;
-            if (kCaches && namestart >= ProgFlash && namestart < ProgFlash + PROGMEM_SIZE && bracket - namestart < 256)
+            if (kCaches && InProgramMemory(namestart) && bracket - namestart < 256)
                 cacheslot(namestart) = {namestart, NameGen[group], (int16_t)found, (uint8_t)LocalIndex, (uint8_t)len,
                                         VarEpoch, (uint16_t)action, (uint8_t)DefaultType, 0,
                                         (uint8_t)(bracket - namestart)};
@@ -403,7 +408,7 @@ s_vartbl &makeentry(const char *name, int len, int type, int action, int size, c
     }
 
     // create
-    int type = suffix ? suffix : ((action & T_IMPLIED) && (action & TYPES)) ? action & TYPES : DefaultType;
+    int type = newtype(suffix, action);
     if (type == T_NOTYPE) error("Variable type not specified");
     if (!(action & V_NOSUBFUN_CHK) && SubFunNamed(namestart, name, len))
         error("A sub/fun has the same name: $", name);
@@ -509,7 +514,7 @@ void *FindElement(unsigned char *p, const int64_t *v, int n, bool bad, unsigned 
 
 void *DeclareLocal(const PlainName &n, unsigned char *text, int action) {
     int suffix = n.suffix;
-    int type = suffix ? suffix : ((action & T_IMPLIED) && (action & TYPES)) ? action & TYPES : DefaultType;
+    int type = newtype(suffix, action);
     // a string takes storage (and may have a LENGTH), a free slot is the scan's to choose
     if (!kCaches || n.len == 0 || type == T_STR || FreeEntries != 0 || LocalIndex == 0 ||
         (action & (V_LOCAL | V_DIM_VAR)) != (V_LOCAL | V_DIM_VAR))

@@ -5,6 +5,7 @@
 #include "board/board.h"
 #include "core/Handlers.h"
 #include "core/Ostrel.h"
+#include "core/Sites.h"
 #include "storage/Flash.h"
 
 #include <cstring>
@@ -104,7 +105,7 @@ namespace {
 // are what they were, as findvar's own answer would be; or, for a local of the routine's level,
 // while LocalSlot finds it.
 struct LetSite {
-    const unsigned char *pos;
+    const unsigned char *text;
     unsigned char *eq;
     uint32_t epoch;
     int16_t index;
@@ -155,7 +156,7 @@ void ForgetLetSites() { memset(letsites, 0, sizeof letsites); }
 // LET from its text: a scalar's site met for the first time (then kept), and everything else.
 [[gnu::noinline]] static void LetInFull() {
     unsigned char *text = cmdline;
-    bool inprogram = kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE;
+    bool inprogram = kCaches && InProgramMemory(text);
     if (inprogram) {
         if (unsigned char *eq = ScalarEquals(text)) {
             void *v = findvar(text, 0);
@@ -186,6 +187,15 @@ void ForgetLetSites() { memset(letsites, 0, sizeof letsites); }
     checkend(StoreValue(eq + 1, e.type & TYPEMASK, v, e.size, 0));
 }
 
+// The assignment to the scalar entry a kept site holds for the table as it is.
+[[gnu::always_inline]] static inline void LetScalar(LetSite &c) {
+    VarIndex = c.index;
+    s_vartbl &e = vars()[c.index];
+    if (e.type & T_CONST) error("Cannot change a constant");
+    void *v = (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
+    assign(e, v, c.eq, c.expr);
+}
+
 // A kept site that is not the usual case: an element (its '=' kept, the text being no scalar's),
 // or a scalar whose table entry is to be found again (a new call's local).
 [[gnu::noinline]] static void LetKept(LetSite &c) {
@@ -204,12 +214,7 @@ void ForgetLetSites() { memset(letsites, 0, sizeof letsites); }
             c.index = (int16_t)local;
             c.epoch = VarEpoch;
             c.level = (uint8_t)LocalIndex;
-            VarIndex = c.index;
-            s_vartbl &e = vars()[c.index];
-            if (e.type & T_CONST) error("Cannot change a constant");
-            void *v = (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
-            assign(e, v, c.eq, c.expr);
-            return;
+            return LetScalar(c);
         }
     }
     LetInFull();
@@ -219,22 +224,11 @@ void ForgetLetSites() { memset(letsites, 0, sizeof letsites); }
 // give (VarEpoch never is 0, so an element's site goes on to LetKept).
 void cmd_let() {
     unsigned char *text = cmdline;
-    void **slot = StatementSite;
-    LetSite *c = slot ? (LetSite *)*slot : nullptr; // the engine's way notes the site
-    if (!c || c->pos != text) [[unlikely]] {
-        if (!kCaches || text < ProgFlash || text >= ProgFlash + PROGMEM_SIZE) return LetInFull();
-        c = &letsite(text);
-        if (c->pos != text) return LetInFull();
-        if (slot) *slot = c;
-    }
-    if (c->epoch == VarEpoch && c->level == LocalIndex && c->deftype == DefaultType) [[likely]] {
-        VarIndex = c->index;
-        s_vartbl &e = vars()[c->index];
-        if (e.type & T_CONST) error("Cannot change a constant");
-        void *v = (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
-        assign(e, v, c->eq, c->expr);
-        return;
-    }
+    LetSite *c = NotedSite<LetSite, letsite>(StatementSite, text);
+    if (!c || c->text != text) [[unlikely]]
+        return LetInFull();
+    if (c->epoch == VarEpoch && c->level == LocalIndex && c->deftype == DefaultType) [[likely]]
+        return LetScalar(*c);
     LetKept(*c);
 }
 

@@ -5,6 +5,7 @@
 #include "board/board.h"
 #include "core/Handlers.h"
 #include "core/Ostrel.h"
+#include "core/Sites.h"
 #include "storage/Flash.h"
 #include "timing/Timers.h"
 
@@ -115,6 +116,7 @@ struct QuickSplit {
 constexpr int QUICKSPLITS = IF_SPLITS; // a program's IFs in a loop rarely share a slot
 static_assert(sizeof(QuickSplit) <= IF_SPLIT_BYTES);
 BOARD_DECODE_RAM QuickSplit quicksplits[QUICKSPLITS];
+inline QuickSplit &quicksplitslot(const unsigned char *text) { return quicksplits[PositionSlot<QUICKSPLITS>(text)]; }
 
 inline void quickpieces(IfParts &s, const QuickSplit &q) {
     s.argc = 0;
@@ -126,8 +128,8 @@ inline void quickpieces(IfParts &s, const QuickSplit &q) {
 }
 
 bool quicksplit(unsigned char *text, IfParts &s) {
-    bool keep = kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE;
-    QuickSplit &kept = quicksplits[PositionSlot<QUICKSPLITS>(text)];
+    bool keep = kCaches && InProgramMemory(text);
+    QuickSplit &kept = quicksplitslot(text);
     if (keep && kept.text == text) {
         quickpieces(s, kept);
         return true;
@@ -282,7 +284,7 @@ inline bool keptblockend(unsigned char *p, bool toendif) {
 }
 
 inline void keepblockend(unsigned char *from, bool toendif) {
-    if (kCaches && from >= ProgFlash && from < ProgFlash + PROGMEM_SIZE) blockend(from) = {from, nextstmt, toendif};
+    if (kCaches && InProgramMemory(from)) blockend(from) = {from, nextstmt, toendif};
 }
 
 // The search of a true block that met its ELSE or ELSEIF: on to the matching ENDIF.
@@ -488,7 +490,6 @@ void onerror(unsigned char *p) {
     }
 }
 
-// GOSUB to a target: the target is found first, so a missing one leaves no frame behind.
 // jumptarget for a GOTO's or GOSUB's text, from the jump's site noted in the engine's way (slot)
 // when it names a label or a plain line number: looking those up evaluates nothing.
 unsigned char *keptjump(unsigned char *text, void **slot) {
@@ -505,6 +506,7 @@ unsigned char *keptjump(unsigned char *text, void **slot) {
     return target;
 }
 
+// GOSUB to a target: the target is found first, so a missing one leaves no frame behind.
 void gosub(unsigned char *targettext, void **slot = nullptr) {
     if (gosubindex >= MAXGOSUB) error("Too many nested GOSUB");
     unsigned char *target = keptjump(targettext, slot);
@@ -532,14 +534,9 @@ void SkipRestOfLine() {
 // done, where the general path has to decide: a nested IF, a condition that is not decoded.
 bool KeptIf() {
     unsigned char *text = cmdline;
-    void **slot = StatementSite;
-    QuickSplit *k = slot ? (QuickSplit *)*slot : nullptr; // the engine's way notes the split
-    if (!k || k->text != text) [[unlikely]] {
-        if (!kCaches || text < ProgFlash || text >= ProgFlash + PROGMEM_SIZE) return false;
-        k = &quicksplits[PositionSlot<QUICKSPLITS>(text)];
-        if (k->text != text) return false;
-        if (slot) *slot = k;
-    }
+    QuickSplit *k = NotedSite<QuickSplit, quicksplitslot>(StatementSite, text);
+    if (!k || k->text != text) [[unlikely]]
+        return false;
     QuickSplit &kept = *k;
     QuickSplit q = kept;
     bool block = q.end <= q.rest, gotoform = *q.sep == tokenGOTO;

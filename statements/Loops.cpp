@@ -5,6 +5,7 @@
 // that names the innermost loop's variable, or names none, never splits its text or searches the
 // variable table.
 #include "core/Ostrel.h"
+#include "core/Sites.h"
 #include "storage/Flash.h"
 
 #include <cstddef>
@@ -105,7 +106,7 @@ inline KeptFor &keptfor(const unsigned char *p) {
 // bytes and its decoded expression ends at a byte `ends` accepts; null otherwise.
 template <class Ends> unsigned char *PieceInProgram(unsigned char *piece, Ends ends) {
     unsigned char *from = (unsigned char *)HintedSource(piece);
-    if (!from || from < ProgFlash || from >= ProgFlash + PROGMEM_SIZE) return nullptr;
+    if (!from || !InProgramMemory(from)) return nullptr;
     const unsigned char *end = DecodedEnd(from);
     if (!end || !ends(*end)) return nullptr;
     const unsigned char *e = end;
@@ -118,7 +119,7 @@ template <class Ends> unsigned char *PieceInProgram(unsigned char *piece, Ends e
 // The program text of the loop variable's piece, when it is a plain name there too.
 unsigned char *NameInProgram(unsigned char *piece) {
     unsigned char *from = (unsigned char *)HintedSource(piece);
-    if (!from || from < ProgFlash || from >= ProgFlash + PROGMEM_SIZE || !isnamestart(*piece)) return nullptr;
+    if (!from || !InProgramMemory(from) || !isnamestart(*piece)) return nullptr;
     size_t n = 1;
     while (isnamechar(piece[n])) n++;
     if (piece[n] == '$' || piece[n] == '%' || piece[n] == '!') n++;
@@ -192,7 +193,7 @@ static void RunFor(const ForParts &f, unsigned char *next) {
 void cmd_for() {
     LoopTokens();
     unsigned char *text = cmdline;
-    bool inprogram = kCaches && text >= ProgFlash && text < ProgFlash + PROGMEM_SIZE;
+    bool inprogram = kCaches && InProgramMemory(text);
     KeptFor &k = keptfor(text);
     if (inprogram && k.text == text) {
         RunFor(k.parts, k.next);
@@ -273,6 +274,7 @@ struct NextSite {
 };
 constexpr int NEXTSITES = 64;
 NextSite nextsites[NEXTSITES];
+inline NextSite &nextsite(const unsigned char *p) { return nextsites[PositionSlot<NEXTSITES>(p)]; }
 } // namespace
 
 [[gnu::noinline]] static bool NamesLoopVarNoted(unsigned char *p, const s_forstack &e, NextSite &k) {
@@ -282,12 +284,8 @@ NextSite nextsites[NEXTSITES];
 }
 
 static inline bool NamesLoopVarKept(unsigned char *p, const s_forstack &e, void **slot) {
-    NextSite *k = slot ? (NextSite *)*slot : nullptr; // the engine's way notes the site
-    if (!k || k->text != p) [[unlikely]] {
-        if (!kCaches || p < ProgFlash || p >= ProgFlash + PROGMEM_SIZE) return NamesLoopVar(p, e);
-        k = &nextsites[PositionSlot<NEXTSITES>(p)];
-        if (slot) *slot = k;
-    }
+    NextSite *k = NotedSite<NextSite, nextsite>(slot, p);
+    if (!k) return NamesLoopVar(p, e);
     if (k->text == p && k->var == e.var && k->epoch == VarEpoch && k->level == LocalIndex && k->deftype == DefaultType)
         return true;
     return NamesLoopVarNoted(p, e, *k);

@@ -18,7 +18,6 @@ int FileLoadProgram(unsigned char *fname) __attribute__((weak));
 
 namespace {
 
-bool InProgramMemory(const unsigned char *p) { return p >= ProgFlash && p < ProgFlash + PROGMEM_SIZE; }
 
 bool ProgramStored() { return *ProgFlash == T_NEWLINE; }
 

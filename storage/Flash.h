@@ -6,6 +6,8 @@
 constexpr uint32_t PROGMEM_SIZE = 0x80000; // four 128 KB sectors of bank 2
 
 extern unsigned char *ProgFlash; // program memory, 0x08100000
+// Whether p lies in program memory (what the interpreter keeps of a text is kept only there).
+inline bool InProgramMemory(const void *p) { return (uintptr_t)p - (uintptr_t)ProgFlash < PROGMEM_SIZE; }
 extern unsigned char *SOption;   // the options sector, 0x08020000
 
 // The options record: copied byte for byte to and from flash, so its layout is a storage format.
