@@ -27,20 +27,9 @@ uint32_t mmap_pages[MAP_WORDS];
 
 namespace {
 
-// The tick interrupt releases audio buffers with FreeMemory, and a map word holds sixteen pages,
-// so the foreground masks the tick while it reads or changes the map. Masks nest: an allocation
-// that fails releases the temporaries while still inside its own section.
-int TickMaskDepth;
-struct TickMask {
-    TickMask() {
-        if (TickMaskDepth++ == 0) board_tick_irq(false);
-    }
-    ~TickMask() {
-        if (--TickMaskDepth == 0) board_tick_irq(true);
-    }
-    TickMask(const TickMask &) = delete;
-    TickMask &operator=(const TickMask &) = delete;
-};
+// Only the foreground reads or changes the map: no interrupt handler takes or releases heap
+// memory (the sound's tick stops a sound but leaves its buffers to the foreground's next poll),
+// so the map needs no masking.
 
 inline uint32_t PageState(int page) { return (mmap_pages[page / 16] >> (2 * (page % 16))) & 3u; }
 
@@ -73,6 +62,10 @@ inline int GapPage() {
 inline uint32_t PagesUpTo(int hi) { return hi >= 15 ? 0xFFFFFFFFu : (1u << (2 * hi + 2)) - 1; }
 
 void FreePages(int page) {
+    if (page >= 0 && page < HEAP_PAGES && PageState(page) == PAGE_LAST) { // a block of one page
+        SetPageState(page, PAGE_FREE);
+        return;
+    }
     while (page >= 0 && page < HEAP_PAGES) {
         if (page % 16 == 0) { // a word at a time: up to the block's last page, all pages in use
             uint32_t &w = mmap_pages[page / 16];
@@ -109,7 +102,6 @@ void *AllocPages(int n, bool clear = true) {
     int64_t need = ((int64_t)n + PAGESIZE - 1) / PAGESIZE;
     int lowest = GapPage() + 1;
     if (lowest >= HEAP_PAGES) return nullptr; // VarTableTop above 0x2407FEFF: no heap at all
-    TickMask m;
     if (need == 1) {
         // the highest free page: sixteen pages at a time, a free page being a zero pair of bits
         for (int word = (HEAP_PAGES - 1) / 16; word >= 0 && word * 16 + 15 >= lowest; word--) {
@@ -170,7 +162,6 @@ void *AllocPages(int n, bool clear = true) {
 } // namespace
 
 void InitHeap() {
-    TickMask m;
     for (uint32_t &w : mmap_pages) w = 0;
     SetPageState(HEAP_PAGES, PAGE_LAST); // the sentinel past the end: the table can never grow into it
     for (int i = 0; i < MAXTEMPSTRINGS; i++) {
@@ -205,7 +196,6 @@ unsigned char *GetTempStrMemory() { return (unsigned char *)GetTempMemory(STRING
 void FreeMemory(void *p) {
     int page = PageOf(p);
     if (page < 0) return;
-    TickMask m;
     FreePages(page);
 }
 
@@ -219,8 +209,7 @@ void FreeTempsOfThisLevel() {
     int i = 0;
     while (i < StrTmpTop && !(StrTmp[i] && StrTmpLocalIndex[i] >= LocalIndex)) i++;
     if (i < StrTmpTop) {
-        TickMask m;
-        for (; i < StrTmpTop; i++) {
+            for (; i < StrTmpTop; i++) {
             if (StrTmp[i] && StrTmpLocalIndex[i] >= LocalIndex) {
                 FreeMemory(StrTmp[i]);
                 StrTmp[i] = nullptr;
@@ -233,7 +222,6 @@ void FreeTempsOfThisLevel() {
 bool InHeapBlock(const void *block, const void *p) {
     int first = PageOf(block), page = PageOf(p);
     if (first < 0 || page < first || p < block) return false;
-    TickMask m;
     for (int i = first; i < page; i++)
         if (PageState(i) != PAGE_USED) return false; // the block ended before p's page
     return PageState(page) != PAGE_FREE;
@@ -260,8 +248,7 @@ void m_alloc(int size) {
     if (!inuse && top > GapPage()) {
         // Growing by one entry adds at most the old gap page, known free, so the new gap page is
         // the one to check; a larger step must not swallow a heap block either, so check them all.
-        TickMask m;
-        for (int page = GapPage() < (int)top ? GapPage() : (int)top; page <= (int)top; page++)
+            for (int page = GapPage() < (int)top ? GapPage() : (int)top; page <= (int)top; page++)
             if (PageState(page) != PAGE_FREE) inuse = true;
     }
     if (inuse) OutOfMemory(); // the table and VarTableTop stay as they were
@@ -274,7 +261,6 @@ namespace {
 int CountPages(bool used) {
     int lowest = GapPage() + 1;
     if (lowest >= HEAP_PAGES) return 0;
-    TickMask m;
     int n = 0;
     for (int page = lowest; page < HEAP_PAGES; page++)
         if ((PageState(page) != PAGE_FREE) == used) n++;
@@ -288,7 +274,6 @@ int UsedHeap() { return CountPages(true); }
 
 int MemoryPageState(int page) {
     if (page < 0 || page > HEAP_PAGES) return PAGE_FREE;
-    TickMask m;
     return (int)PageState(page);
 }
 

@@ -17,3 +17,16 @@ inline Site *NotedSite(void **slot, const unsigned char *text) {
     if (slot) *slot = s;
     return s;
 }
+
+// The entry for text in a table of kept positions with two ways to each slot: the one that holds
+// text, else a free one, else the first, whose entry moves to the second (the older one there is
+// dropped). Programs whose statements meet in one slot of a table keep both.
+template <class Site, size_t N> inline Site &TwoWaySlot(Site (&table)[N], const unsigned char *text) {
+    static_assert(N % 2 == 0);
+    Site *w = &table[2 * PositionSlot<N / 2>(text)];
+    if (w[0].text == text) [[likely]]
+        return w[0];
+    if (w[1].text == text || !w[1].text) return w[1];
+    if (w[0].text) w[1] = w[0];
+    return w[0];
+}

@@ -29,8 +29,8 @@ void NvicSetHandler(Irq irq, void (*handler)());
 void NvicSetLevel(Irq irq, bool high); // a level-sensitive request wire (peripherals)
 void NvicSetPending(Irq irq);          // an edge request (SysTick)
 
-// Masking (the firmware masks the tick around every change of the heap's page map, so this is
-// in line); a pending request waits, it is not lost.
+// Masking (in line: the firmware masks the tick around its short critical sections); a pending
+// request waits, it is not lost.
 inline void NvicSetEnabled(Irq irq, bool enabled) {
     if (irq >= IRQ_COUNT) return;
     unsigned bit = 1u << irq;

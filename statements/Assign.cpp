@@ -121,7 +121,7 @@ static_assert(sizeof(LetSite) <= LET_SITE_BYTES);
 BOARD_DECODE_RAM LetSite letsites[LETSITES];
 
 inline LetSite &letsite(const unsigned char *p) {
-    return letsites[PositionSlot<LETSITES>(p)];
+    return TwoWaySlot(letsites, p);
 }
 
 // The expression read from its text, and a string stored: out of line, so that the usual number

@@ -113,10 +113,10 @@ struct QuickSplit {
     unsigned char *found;  // findbyte's separator (null: none), once sought
     const void *condexpr;  // the condition's decoded form (see EvaluateDecodedKept)
 };
-constexpr int QUICKSPLITS = IF_SPLITS; // a program's IFs in a loop rarely share a slot
+constexpr int QUICKSPLITS = IF_SPLITS; // two ways to a slot: a program's IFs in a loop rarely share one
 static_assert(sizeof(QuickSplit) <= IF_SPLIT_BYTES);
 BOARD_DECODE_RAM QuickSplit quicksplits[QUICKSPLITS];
-inline QuickSplit &quicksplitslot(const unsigned char *text) { return quicksplits[PositionSlot<QUICKSPLITS>(text)]; }
+inline QuickSplit &quicksplitslot(const unsigned char *text) { return TwoWaySlot(quicksplits, text); }
 
 inline void quickpieces(IfParts &s, const QuickSplit &q) {
     s.argc = 0;
@@ -129,9 +129,9 @@ inline void quickpieces(IfParts &s, const QuickSplit &q) {
 
 bool quicksplit(unsigned char *text, IfParts &s) {
     bool keep = kCaches && InProgramMemory(text);
-    QuickSplit &kept = quicksplitslot(text);
-    if (keep && kept.text == text) {
-        quickpieces(s, kept);
+    QuickSplit *kept = keep ? &quicksplitslot(text) : nullptr;
+    if (kept && kept->text == text) {
+        quickpieces(s, *kept);
         return true;
     }
     unsigned char *p = text;
@@ -193,7 +193,7 @@ bool quicksplit(unsigned char *text, IfParts &s) {
     if (p - text >= STRINGSIZE) return false; // within the buffer without counting
     QuickSplit q = {text, cond, sep, rest, p, bracket, false, nullptr, nullptr, nullptr};
     quickpieces(s, q);
-    if (keep) kept = q;
+    if (kept) *kept = q;
     return true;
 }
 
