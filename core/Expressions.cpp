@@ -927,8 +927,8 @@ void evElem(Node &n, Value &v) { // as named reads it
 // What function and the handler do for SIN(x) and the like: the argument as the handler takes it
 // (getnumber, GetNumeric, getstring or getint), the handler's checks, and the result where the
 // handler leaves it.
-void evMath(Node &n, Value &v) {
-    run(pool[n.a], v);
+template <int K> void evMath(Node &n, Value &v) {
+    operand<K>(pool[n.a], v);
     switch (n.op) {
     case M_LEN:
     case M_ASC: // getstring
@@ -1044,6 +1044,10 @@ template <int L, int R> Eval opfor(uint8_t f) {
     case F_GE: return evBin<L, R, F_GE>;
     case F_EQ: return evBin<L, R, F_EQ>;
     case F_NE: return evBin<L, R, F_NE>;
+    case F_EXP: return evBin<L, R, F_EXP>;
+    case F_MOD: return evBin<L, R, F_MOD>;
+    case F_AND: return evBin<L, R, F_AND>;
+    case F_OR: return evBin<L, R, F_OR>;
     default: return evBin<L, R>;
     }
 }
@@ -1077,7 +1081,7 @@ Eval evalfor(const Node &n) {
     case N_NAMED: return evNamed;
     case N_CALL: return evCall;
     case N_ELEM: return evElem;
-    case N_MATH: return evMath;
+    case N_MATH: return pool[n.a].kind == N_VAR ? evMath<OP_VAR> : evMath<OP_ANY>;
     case N_NOT: return evNot;
     case N_NEG: return evNeg;
     case N_POS: return evPos;

@@ -213,7 +213,7 @@ inline int32_t FloatToInt32(double d) {
     if (d > -2147483648.0 && d < 2147483647.0) return (int32_t)(d >= 0 ? d + 0.5 : d - 0.5);
     return FloatToInt32Edge(d);
 }
-inline int64_t FloatToInt64(double d) {
+[[gnu::always_inline]] inline int64_t FloatToInt64(double d) {
     if (d > -4611686018427387904.0 && d < 4611686018427387904.0) return (int64_t)(d >= 0 ? d + 0.5 : d - 0.5);
     return FloatToInt64Edge(d);
 }

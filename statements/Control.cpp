@@ -112,7 +112,11 @@ struct QuickSplit {
     unsigned char *target; // the line a plain line number after THEN or GOTO found, once found
     unsigned char *found;  // findbyte's separator (null: none), once sought
     const void *condexpr;  // the condition's decoded form (see EvaluateDecodedKept)
+    uint8_t form;          // what follows the condition (IF_): the text decides it
 };
+// A kept IF's form: a block IF, a nested IF after THEN (the general path's), a jump (GOTO, or
+// a line number after THEN), or a statement after THEN.
+enum : uint8_t { IF_BLOCK, IF_NESTED, IF_JUMP, IF_STATEMENT };
 constexpr int QUICKSPLITS = IF_SPLITS; // two ways to a slot: a program's IFs in a loop rarely share one
 static_assert(sizeof(QuickSplit) <= IF_SPLIT_BYTES);
 BOARD_DECODE_RAM QuickSplit quicksplits[QUICKSPLITS];
@@ -191,7 +195,10 @@ bool quicksplit(unsigned char *text, IfParts &s) {
         }
     }
     if (p - text >= STRINGSIZE) return false; // within the buffer without counting
-    QuickSplit q = {text, cond, sep, rest, p, bracket, false, nullptr, nullptr, nullptr};
+    uint8_t form = p <= rest ? IF_BLOCK
+                 : gotoform || isdigitc(*rest) ? IF_JUMP
+                 : *rest == cmdIF ? IF_NESTED : IF_STATEMENT;
+    QuickSplit q = {text, cond, sep, rest, p, bracket, false, nullptr, nullptr, nullptr, form};
     quickpieces(s, q);
     if (kept) *kept = q;
     return true;
@@ -538,38 +545,41 @@ bool KeptIf() {
     if (!k || k->text != text) [[unlikely]]
         return false;
     QuickSplit &kept = *k;
-    QuickSplit q = kept;
-    bool block = q.end <= q.rest, gotoform = *q.sep == tokenGOTO;
-    if (!block && !gotoform && *q.rest == cmdIF) return false;
+    // what is read after the condition, read before it: a FUNCTION in it may split other IFs
+    // into this slot
+    uint8_t form = kept.form;
+    if (form == IF_NESTED) return false;
+    unsigned char *sep = kept.sep, *rest = kept.rest, *target = kept.target;
+    bool bracket = kept.bracket;
     s_value v;
-    if (!EvaluateDecodedKept(q.cond, q.sep, kept.condexpr, v)) return false; // (a FUNCTION in it may split IFs)
+    if (!EvaluateDecodedKept(kept.cond, sep, kept.condexpr, v)) return false;
     if (v.t == T_STR) error("Expected a number");
     bool cond = v.t == T_NBR ? v.f != 0 : v.i != 0;
-    if (block) {
+    if (form == IF_BLOCK) {
         if (!cond) falseblock(nextstmt);
         return true;
     }
-    unsigned char *sep = q.sep;
-    if (q.bracket) { // the text holds still: what findbyte finds in it once, it finds every time
-        if (!q.sought) {
+    bool gotoform = *sep == tokenGOTO;
+    if (bracket) [[unlikely]] { // the text holds still: what findbyte finds in it once, it finds every time
+        if (kept.text == text && kept.sought) {
+            sep = kept.found;
+        } else {
             sep = findbyte(cmdline, gotoform ? tokenGOTO : tokenTHEN);
             if (kept.text == text) {
                 kept.found = sep;
                 kept.sought = true;
             }
-        } else {
-            sep = q.found;
         }
+        if (!sep) error("IF without THEN");
     }
-    if (!sep) error("IF without THEN");
     if (cond) {
-        if (gotoform || isdigitc(*q.rest)) {
-            if (q.target && kept.text == text && kept.target == q.target) {
-                nextstmt = q.target;
+        if (form == IF_JUMP) {
+            if (target && kept.text == text && kept.target == target) {
+                nextstmt = target;
             } else {
-                nextstmt = jumptarget(q.rest);
+                nextstmt = jumptarget(rest);
                 // a plain number names the same line every time (program memory holds still)
-                if (kept.text == text && plainnumber(q.rest) >= 0) kept.target = nextstmt;
+                if (kept.text == text && plainnumber(rest) >= 0) kept.target = nextstmt;
             }
         } else {
             nextstmt = sep + 1;
