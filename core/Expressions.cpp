@@ -14,7 +14,9 @@
 #include <cmath>
 #include <charconv>
 #include <cstdlib>
+#include <array>
 #include <cstring>
+#include <utility>
 
 double farg1, farg2, fret;
 int64_t iarg1, iarg2, iret;
@@ -927,13 +929,12 @@ void evElem(Node &n, Value &v) { // as named reads it
 // What function and the handler do for SIN(x) and the like: the argument as the handler takes it
 // (getnumber, GetNumeric, getstring or getint), the handler's checks, and the result where the
 // handler leaves it.
-template <int K> void evMath(Node &n, Value &v) {
-    operand<K>(pool[n.a], v);
-    switch (n.op) {
+[[gnu::always_inline]] inline void mathof(uint8_t op, Value &v) {
+    switch (op) {
     case M_LEN:
     case M_ASC: // getstring
         if (v.t != T_STR) error("Expected a string");
-        iret = n.op == M_LEN ? *v.s : *v.s ? v.s[1] : 0;
+        iret = op == M_LEN ? *v.s : *v.s ? v.s[1] : 0;
         targ = T_INT;
         v.t = T_INT;
         v.i = iret;
@@ -941,7 +942,7 @@ template <int K> void evMath(Node &n, Value &v) {
     case M_INT:
     case M_FIX: // GetNumeric
         if (v.t == T_STR) error("Expected a number");
-        iret = v.t == T_INT ? v.i : FloatToInt64(n.op == M_INT ? std::floor(v.f) : std::trunc(v.f));
+        iret = v.t == T_INT ? v.i : FloatToInt64(op == M_INT ? std::floor(v.f) : std::trunc(v.f));
         targ = T_INT;
         v.t = T_INT;
         v.i = iret;
@@ -978,14 +979,14 @@ template <int K> void evMath(Node &n, Value &v) {
     }
     if (v.t == T_STR) error("Expected a number");
     double f = v.t == T_INT ? (double)v.i : v.f;
-    if (n.op == M_SGN) {
+    if (op == M_SGN) {
         iret = f > 0 ? 1 : f < 0 ? -1 : 0;
         targ = T_INT;
         v.t = T_INT;
         v.i = iret;
         return;
     }
-    switch (n.op) {
+    switch (op) {
     case M_SIN: f = std::sin(f); break;
     case M_COS: f = std::cos(f); break;
     case M_TAN: f = std::tan(f); break;
@@ -1007,6 +1008,11 @@ template <int K> void evMath(Node &n, Value &v) {
     v.f = f;
 }
 
+template <int K> void evMath(Node &n, Value &v) {
+    operand<K>(pool[n.a], v);
+    mathof(n.op, v);
+}
+
 void evCall(Node &n, Value &v) { callfunction(n.p, n.index, v); } // as named calls a FUNCTION
 
 void evNot(Node &n, Value &v) {
@@ -1026,6 +1032,406 @@ void evNeg(Node &n, Value &v) {
 void evPos(Node &n, Value &v) {
     run(pool[n.a], v);
     if (v.t == T_STR) error("Expected a number");
+}
+
+// ---- numbers worked out by type ----
+//
+// An expression of numbers, variables and elements of numbers, the arithmetic operators and the
+// numeric built-ins has, once its sites are resolved, a type for every node: the one the walk
+// above would give it, which depends on nothing but the types of the variables. Its record's
+// root keeps when that was found (the table's epoch, the level and the default type, as a site
+// keeps them); while they hold, every site in it holds too (nothing in such an expression can
+// make, clear or move a variable), and the expression is worked out by those types without a
+// value's type being looked at: the same operations in the same order, VarIndex left as each
+// variable leaves it, the same routines (element, the built-ins' own code, the conversions) and,
+// for a division by zero, the operator's own error. A node's type is kept in len (a variable's
+// is its entry's type there already).
+//
+// The root's index says what is known: nothing yet, that the types hold for its epoch, level and
+// default type, or that the expression has none (a string, a call, a site that does not resolve
+// to one entry). The types are worked out at an expression's second walk under one epoch, level
+// and default type, so a recursive FUNCTION, whose every call is a new epoch, is not slowed.
+// (TYPES_KEPT and TYPES_NEVER are no table index and no SUB or FUNCTION's, which the other kinds
+// keep there.)
+enum : int16_t { TYPES_KEPT = INT16_MIN, TYPES_NEVER = INT16_MIN + 1, TYPES_UNKNOWN = 0 };
+
+inline bool sitecurrent(const Node &n) {
+    return n.epoch == VarEpoch && n.level == (uint8_t)LocalIndex && n.deftype == (uint8_t)DefaultType;
+}
+
+inline bool typedroot(const Node &n) {
+    return n.kind == N_BIN || n.kind == N_MATH || n.kind == N_NEG || n.kind == N_NOT || n.kind == N_POS;
+}
+
+// A typed node's own evaluation, kept in its value field (unused by these kinds): NumF for a node
+// of type T_NBR, NumI for one of T_INT.
+using NumF = double (*)(const Node &);
+using NumI = int64_t (*)(const Node &);
+
+// How an operand is read: a variable, a constant, a node with its own evaluation, an element.
+enum { K_FV, K_IV, K_FC, K_IC, K_FN, K_IN, K_E, KINDS };
+
+int operandkindof(const Node &c) {
+    switch (c.kind) {
+    case N_VAR: return c.len == T_NBR ? K_FV : K_IV;
+    case N_FLT: return K_FC;
+    case N_INT: return K_IC;
+    case N_ELEM: return K_E;
+    default: return c.len == T_NBR ? K_FN : K_IN;
+    }
+}
+
+template <int K> [[gnu::always_inline]] inline double getF(const Node &c) {
+    if constexpr (K == K_FV) {
+        VarIndex = c.index;
+        return *(const double *)c.value;
+    } else if constexpr (K == K_IV) {
+        VarIndex = c.index;
+        return (double)*(const int64_t *)c.value;
+    } else if constexpr (K == K_FC) {
+        return c.f;
+    } else if constexpr (K == K_IC) {
+        return (double)c.i;
+    } else if constexpr (K == K_FN) {
+        return ((NumF)c.value)(c);
+    } else if constexpr (K == K_IN) {
+        return (double)((NumI)c.value)(c);
+    } else {
+        const void *a = element(const_cast<Node &>(c));
+        return c.len == T_NBR ? *(const double *)a : (double)*(const int64_t *)a;
+    }
+}
+
+// An operand of type T_INT (K_IV, K_IC, K_IN or K_E).
+template <int K> [[gnu::always_inline]] inline int64_t getI(const Node &c) {
+    if constexpr (K == K_IV) {
+        VarIndex = c.index;
+        return *(const int64_t *)c.value;
+    } else if constexpr (K == K_IC) {
+        return c.i;
+    } else if constexpr (K == K_IN) {
+        return ((NumI)c.value)(c);
+    } else {
+        return *(const int64_t *)element(const_cast<Node &>(c));
+    }
+}
+
+// An operand of either type, as a value (for the built-ins and the rarer operators).
+void operandvalue(const Node &c, Value &v) {
+    if (c.len == T_NBR) {
+        v.t = T_NBR;
+        switch (operandkindof(c)) {
+        case K_FV: v.f = getF<K_FV>(c); break;
+        case K_FC: v.f = getF<K_FC>(c); break;
+        case K_FN: v.f = getF<K_FN>(c); break;
+        default: v.f = getF<K_E>(c); break;
+        }
+    } else {
+        v.t = T_INT;
+        switch (operandkindof(c)) {
+        case K_IV: v.i = getI<K_IV>(c); break;
+        case K_IC: v.i = getI<K_IC>(c); break;
+        case K_IN: v.i = getI<K_IN>(c); break;
+        default: v.i = getI<K_E>(c); break;
+        }
+    }
+}
+
+[[gnu::noinline]] void mathcall(uint8_t op, Value &v) { mathof(op, v); }
+
+// A division (or MOD) by zero: the operator's own report, from the operands' values.
+inline Value number(uint8_t t, double f, int64_t i) {
+    Value v{};
+    v.t = t;
+    if (t == T_NBR) v.f = f;
+    else v.i = i;
+    return v;
+}
+[[gnu::noinline, gnu::cold]] Value divisionbyzero(const Node &n, Value l, Value r) {
+    applyoperator(l, n.op, r);
+    return l;
+}
+[[gnu::noinline, gnu::cold]] double zerodivF(const Node &n, uint8_t lt, double a, uint8_t rt, double b) {
+    Value q = divisionbyzero(n, number(lt, a, (int64_t)a), number(rt, b, (int64_t)b));
+    return q.t == T_INT ? (double)q.i : q.f;
+}
+[[gnu::noinline, gnu::cold]] int64_t zerodivI(const Node &n, uint8_t lt, double fa, int64_t a, uint8_t rt, double fb,
+                                             int64_t b) {
+    Value q = divisionbyzero(n, number(lt, fa, a), number(rt, fb, b));
+    return q.t == T_NBR ? FloatToInt64(q.f) : q.i;
+}
+
+// + - * / ^ of type T_NBR.
+template <int L, int R> double binF(const Node &n) {
+    const Node &l = pool[n.a], &r = pool[n.b];
+    double a = getF<L>(l), b = getF<R>(r);
+    switch (n.fast) {
+    case F_ADD: return a + b;
+    case F_SUB: return a - b;
+    case F_MUL: return a * b;
+    case F_DIV:
+        if (b == 0) [[unlikely]]
+            return zerodivF(n, l.len, a, r.len, b);
+        return a / b;
+    default: return std::pow(a, b); // F_EXP
+    }
+}
+
+// The operators of two integers.
+template <int L, int R> int64_t binI(const Node &n) {
+    const Node &l = pool[n.a], &r = pool[n.b];
+    int64_t x = getI<L>(l), y = getI<R>(r);
+    uint64_t a = (uint64_t)x, b = (uint64_t)y;
+    switch (n.fast) {
+    case F_ADD: return (int64_t)(a + b);
+    case F_SUB: return (int64_t)(a - b);
+    case F_MUL: return (int64_t)(a * b);
+    case F_LT: return x < y;
+    case F_GT: return x > y;
+    case F_LE: return x <= y;
+    case F_GE: return x >= y;
+    case F_EQ: return x == y;
+    case F_NE: return x != y;
+    case F_AND: return (int64_t)(a & b);
+    case F_OR: return (int64_t)(a | b);
+    case F_XOR: return (int64_t)(a ^ b);
+    default: // F_MOD
+        if (y == 0) [[unlikely]]
+            return zerodivI(n, T_INT, 0, x, T_INT, 0, y);
+        return y == -1 ? 0 : x % y; // as op_mod: x MOD -1 is 0
+    }
+}
+
+// A comparison with a float in it.
+// (As comparison() orders them: NaN is equal to everything.)
+template <int L, int R> int64_t cmpF(const Node &n) {
+    double a = getF<L>(pool[n.a]), b = getF<R>(pool[n.b]);
+    switch (n.fast) {
+    case F_LT: return a < b;
+    case F_GT: return a > b;
+    case F_LE: return !(a > b);
+    case F_GE: return !(a < b);
+    case F_EQ: return !(a < b) && !(a > b);
+    default: return a < b || a > b; // F_NE
+    }
+}
+
+// MOD with a float in it: both operands first, then each rounded, the left first.
+template <int K> [[gnu::always_inline]] inline int64_t rounded(const Node &c, double f, int64_t i) {
+    if constexpr (K == K_FV || K == K_FC || K == K_FN) return FloatToInt64(f);
+    else if constexpr (K == K_E) return c.len == T_NBR ? FloatToInt64(f) : i;
+    else return i;
+}
+template <int K> [[gnu::always_inline]] inline void either(const Node &c, double &f, int64_t &i) {
+    if constexpr (K == K_FV || K == K_FC || K == K_FN) {
+        f = getF<K>(c);
+    } else if constexpr (K == K_E) {
+        const void *a = element(const_cast<Node &>(c));
+        if (c.len == T_NBR) f = *(const double *)a;
+        else i = *(const int64_t *)a;
+    } else {
+        i = getI<K>(c);
+    }
+}
+template <int L, int R> int64_t modF(const Node &n) {
+    const Node &l = pool[n.a], &r = pool[n.b];
+    double fa = 0, fb = 0;
+    int64_t ia = 0, ib = 0;
+    either<L>(l, fa, ia);
+    either<R>(r, fb, ib);
+    int64_t x = rounded<L>(l, fa, ia), y = rounded<R>(r, fb, ib);
+    if (y == 0) [[unlikely]]
+        return zerodivI(n, l.len, fa, ia, r.len, fb, ib);
+    return y == -1 ? 0 : x % y;
+}
+
+double negF(const Node &n) {
+    Value v;
+    operandvalue(pool[n.a], v);
+    return -v.f;
+}
+int64_t negI(const Node &n) {
+    Value v;
+    operandvalue(pool[n.a], v);
+    return (int64_t)(0 - (uint64_t)v.i);
+}
+double notF(const Node &n) {
+    Value v;
+    operandvalue(pool[n.a], v);
+    return v.f == 0 ? 1 : 0;
+}
+int64_t notI(const Node &n) {
+    Value v;
+    operandvalue(pool[n.a], v);
+    return v.i == 0 ? 1 : 0;
+}
+double posF(const Node &n) {
+    Value v;
+    operandvalue(pool[n.a], v);
+    return v.f;
+}
+int64_t posI(const Node &n) {
+    Value v;
+    operandvalue(pool[n.a], v);
+    return v.i;
+}
+double mathF(const Node &n) {
+    Value v;
+    operandvalue(pool[n.a], v);
+    mathcall(n.op, v);
+    return v.f;
+}
+int64_t mathI(const Node &n) {
+    Value v;
+    operandvalue(pool[n.a], v);
+    mathcall(n.op, v);
+    return v.i;
+}
+
+// SIN(x) and the like, and INT and FIX, as mathof works them out for a number.
+template <int M, int K> double mathFn(const Node &n) {
+    double f = getF<K>(pool[n.a]);
+    if constexpr (M == M_SIN) f = std::sin(f);
+    else if constexpr (M == M_COS) f = std::cos(f);
+    else if constexpr (M == M_TAN) f = std::tan(f);
+    else if constexpr (M == M_ATN) f = std::atan(f);
+    else if constexpr (M == M_EXP) f = std::exp(f);
+    else if constexpr (M == M_SQR) {
+        if (f < 0) error("Negative argument");
+        f = std::sqrt(f);
+    } else {
+        if (f == 0) error("Divide by zero");
+        if (f < 0) error("Negative argument");
+        f = std::log(f);
+    }
+    fret = f;
+    targ = T_NBR;
+    return f;
+}
+template <int M, int K> int64_t mathIn(const Node &n) {
+    const Node &c = pool[n.a];
+    int64_t i;
+    if constexpr (K == K_IV || K == K_IC || K == K_IN) {
+        i = getI<K>(c);
+    } else if constexpr (K == K_E) {
+        const void *a = element(const_cast<Node &>(c));
+        i = c.len == T_INT ? *(const int64_t *)a : FloatToInt64(M == M_INT ? std::floor(*(const double *)a) : std::trunc(*(const double *)a));
+    } else {
+        double f = getF<K>(c);
+        i = FloatToInt64(M == M_INT ? std::floor(f) : std::trunc(f));
+    }
+    iret = i;
+    targ = T_INT;
+    return i;
+}
+template <int M, int K> struct MakeMathF { static constexpr NumF fn = mathFn<M + M_SIN, K>; };
+template <int M, int K> struct MakeMathI { static constexpr NumI fn = mathIn<M + M_INT, K>; };
+
+template <class Fn, template <int, int> class Make, size_t... I>
+constexpr std::array<Fn, sizeof...(I)> kindtable(std::index_sequence<I...>) {
+    return {Make<(int)(I / KINDS), (int)(I % KINDS)>::fn...};
+}
+template <int L, int R> struct MakeBinF { static constexpr NumF fn = binF<L, R>; };
+template <int L, int R> struct MakeCmpF { static constexpr NumI fn = cmpF<L, R>; };
+template <int L, int R> struct MakeModF { static constexpr NumI fn = modF<L, R>; };
+// binI for two operands of type T_INT (K_IV, K_IC, K_IN or K_E); null for any other pair,
+// which is never chosen.
+constexpr bool intoperand(int k) { return k == K_IV || k == K_IC || k == K_IN || k == K_E; }
+template <int L, int R> struct MakeBinI {
+    static constexpr NumI fn = intoperand(L) && intoperand(R) ? binI<intoperand(L) ? L : K_IC, intoperand(R) ? R : K_IC>
+                                                              : nullptr;
+};
+constexpr auto binFs = kindtable<NumF, MakeBinF>(std::make_index_sequence<KINDS * KINDS>{});
+constexpr auto cmpFs = kindtable<NumI, MakeCmpF>(std::make_index_sequence<KINDS * KINDS>{});
+constexpr auto modFs = kindtable<NumI, MakeModF>(std::make_index_sequence<KINDS * KINDS>{});
+constexpr auto mathFs = kindtable<NumF, MakeMathF>(std::make_index_sequence<(M_LOG - M_SIN + 1) * KINDS>{});
+constexpr auto mathIs = kindtable<NumI, MakeMathI>(std::make_index_sequence<2 * KINDS>{});
+constexpr auto binIs = kindtable<NumI, MakeBinI>(std::make_index_sequence<KINDS * KINDS>{});
+
+// The node's type (T_INT or T_NBR) noted in it and its operands, with each node's own evaluation
+// chosen; 0 where there is none.
+uint8_t settypes(Node &n) {
+    uint8_t t;
+    switch (n.kind) {
+    case N_INT: t = T_INT; break;
+    case N_FLT: t = T_NBR; break;
+    case N_VAR: return sitecurrent(n) && (n.len == T_INT || n.len == T_NBR) ? n.len : 0;
+    case N_ELEM: {
+        if (!sitecurrent(n)) return 0;
+        for (int k = 0; k < n.fast; k++)
+            if (!settypes(pool[k == 0 ? n.a : n.b])) return 0;
+        t = vars()[n.index].type & TYPES;
+        if (t != T_INT && t != T_NBR) return 0;
+        break;
+    }
+    case N_NEG:
+    case N_NOT:
+    case N_POS: {
+        if (!(t = settypes(pool[n.a]))) return 0;
+        bool f = t == T_NBR;
+        n.value = n.kind == N_NEG ? (f ? (void *)negF : (void *)negI)
+                : n.kind == N_NOT ? (f ? (void *)notF : (void *)notI)
+                                  : (f ? (void *)posF : (void *)posI);
+        break;
+    }
+    case N_MATH: {
+        uint8_t a = settypes(pool[n.a]);
+        if (!a) return 0;
+        switch (n.op) {
+        case M_SIN: case M_COS: case M_TAN: case M_ATN: case M_EXP: case M_SQR: case M_LOG: t = T_NBR; break;
+        case M_INT: case M_FIX: case M_SGN: t = T_INT; break;
+        case M_ABS: t = a; break;
+        default: return 0; // strings
+        }
+        int k = operandkindof(pool[n.a]);
+        n.value = n.op >= M_SIN && n.op <= M_LOG ? (void *)mathFs[(n.op - M_SIN) * KINDS + k]
+                : n.op == M_INT || n.op == M_FIX ? (void *)mathIs[(n.op - M_INT) * KINDS + k]
+                : t == T_NBR                     ? (void *)mathF : (void *)mathI;
+        break;
+    }
+    case N_BIN: {
+        uint8_t l = settypes(pool[n.a]);
+        if (!l) return 0;
+        uint8_t r = settypes(pool[n.b]);
+        if (!r) return 0;
+        bool ints = l == T_INT && r == T_INT;
+        int k = operandkindof(pool[n.a]) * KINDS + operandkindof(pool[n.b]);
+        switch (n.fast) {
+        case F_ADD: case F_SUB: case F_MUL:
+            t = ints ? T_INT : T_NBR;
+            n.value = ints ? (void *)binIs[k] : (void *)binFs[k];
+            break;
+        case F_DIV:
+            t = T_NBR;
+            n.value = (void *)binFs[k];
+            break;
+        case F_EXP: // of integers: an integer or, for a negative power, a fraction
+            if (ints) return 0;
+            t = T_NBR;
+            n.value = (void *)binFs[k];
+            break;
+        case F_LT: case F_GT: case F_LE: case F_GE: case F_EQ: case F_NE:
+            t = T_INT;
+            n.value = ints ? (void *)binIs[k] : (void *)cmpFs[k];
+            break;
+        case F_MOD:
+            t = T_INT;
+            n.value = ints ? (void *)binIs[k] : (void *)modFs[k];
+            break;
+        case F_AND: case F_OR: case F_XOR:
+            if (!ints) return 0;
+            t = T_INT;
+            n.value = (void *)binIs[k];
+            break;
+        default: return 0;
+        }
+        if (!n.value) return 0;
+        break;
+    }
+    default: return 0;
+    }
+    n.len = t;
+    return t;
 }
 
 int operandkind(const Node &n) {
@@ -1190,10 +1596,44 @@ struct ActiveWalk {
     ~ActiveWalk() { DecodedActive--; }
 };
 
-// The record's expression evaluated; its nodes stay while it runs, whatever it decodes.
+// After an expression's walk by its nodes: its types worked out when this was its second walk
+// under one epoch, level and default type, else the epoch, level and default type noted.
+[[gnu::noinline]] void notetypes(Node &r) {
+    if (sitecurrent(r)) {
+        r.index = settypes(r) ? TYPES_KEPT : TYPES_NEVER;
+    } else {
+        r.epoch = VarEpoch;
+        r.level = (uint8_t)LocalIndex;
+        r.deftype = (uint8_t)DefaultType;
+        r.index = TYPES_UNKNOWN;
+    }
+}
+
+// The record's expression evaluated by its nodes' own evaluations (its nodes stay while it runs,
+// whatever it decodes).
+[[gnu::noinline]] void walknodes(const Record *d, Value &v) {
+    Node &r = pool[d->root];
+    {
+        ActiveWalk active;
+        run(r, v);
+    }
+    if (r.index != TYPES_NEVER && typedroot(r)) notetypes(r);
+}
+
+// The record's expression evaluated: by its types while they hold, else by its nodes.
 inline void walk(const Record *d, Value &v) {
-    ActiveWalk active;
-    run(pool[d->root], v);
+    const Node &r = pool[d->root];
+    if (r.index == TYPES_KEPT && sitecurrent(r)) [[likely]] {
+        if (r.len == T_NBR) {
+            v.f = ((NumF)r.value)(r);
+            v.t = T_NBR;
+        } else {
+            v.i = ((NumI)r.value)(r);
+            v.t = T_INT;
+        }
+        return;
+    }
+    walknodes(d, v);
 }
 
 } // namespace
