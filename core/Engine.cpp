@@ -8,6 +8,7 @@
 #include "storage/Flash.h"
 #include "timing/Timers.h"
 
+#include <cstddef>
 #include <cstring>
 
 unsigned char *nextstmt;
@@ -96,6 +97,11 @@ BOARD_DECODE_RAM StatementEntry StatementCache[STATEMENTCACHE];
 } // namespace
 
 void **StatementSite;
+
+void KeepStatementHandler(void **site, void (*handler)()) {
+    StatementEntry *e = (StatementEntry *)((char *)site - offsetof(StatementEntry, site));
+    e->handler = handler;
+}
 
 void ForgetBracketPositions(); // core/Expressions.cpp
 void ForgetIfPositions();      // statements/Control.cpp

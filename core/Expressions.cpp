@@ -1050,7 +1050,8 @@ void evPos(Node &n, Value &v) {
 // The root's index says what is known: nothing yet, that the types hold for its epoch, level and
 // default type, or that the expression has none (a string, a call, a site that does not resolve
 // to one entry). The types are worked out at an expression's second walk under one epoch, level
-// and default type, so a recursive FUNCTION, whose every call is a new epoch, is not slowed.
+// and default type, and given up for one that meets a new one at every walk (a recursive
+// FUNCTION's, whose every call is a new epoch).
 // (TYPES_KEPT and TYPES_NEVER are no table index and no SUB or FUNCTION's, which the other kinds
 // keep there.)
 enum : int16_t { TYPES_KEPT = INT16_MIN, TYPES_NEVER = INT16_MIN + 1, TYPES_UNKNOWN = 0 };
@@ -1065,8 +1066,8 @@ inline bool typedroot(const Node &n) {
 
 // A typed node's own evaluation, kept in its value field (unused by these kinds): NumF for a node
 // of type T_NBR, NumI for one of T_INT.
-using NumF = double (*)(const Node &);
-using NumI = int64_t (*)(const Node &);
+using NumF = TypedF;
+using NumI = TypedI;
 
 // How an operand is read: a variable, a constant, a node with its own evaluation, an element.
 enum { K_FV, K_IV, K_FC, K_IC, K_FN, K_IN, K_E, KINDS };
@@ -1093,9 +1094,9 @@ template <int K> [[gnu::always_inline]] inline double getF(const Node &c) {
     } else if constexpr (K == K_IC) {
         return (double)c.i;
     } else if constexpr (K == K_FN) {
-        return ((NumF)c.value)(c);
+        return ((NumF)c.value)(&c);
     } else if constexpr (K == K_IN) {
-        return (double)((NumI)c.value)(c);
+        return (double)((NumI)c.value)(&c);
     } else {
         const void *a = element(const_cast<Node &>(c));
         return c.len == T_NBR ? *(const double *)a : (double)*(const int64_t *)a;
@@ -1110,7 +1111,7 @@ template <int K> [[gnu::always_inline]] inline int64_t getI(const Node &c) {
     } else if constexpr (K == K_IC) {
         return c.i;
     } else if constexpr (K == K_IN) {
-        return ((NumI)c.value)(c);
+        return ((NumI)c.value)(&c);
     } else {
         return *(const int64_t *)element(const_cast<Node &>(c));
     }
@@ -1162,7 +1163,8 @@ inline Value number(uint8_t t, double f, int64_t i) {
 }
 
 // + - * / ^ of type T_NBR.
-template <int L, int R> double binF(const Node &n) {
+template <int L, int R> double binF(const void *np) {
+    const Node &n = *(const Node *)np;
     const Node &l = pool[n.a], &r = pool[n.b];
     double a = getF<L>(l), b = getF<R>(r);
     switch (n.fast) {
@@ -1178,7 +1180,8 @@ template <int L, int R> double binF(const Node &n) {
 }
 
 // The operators of two integers.
-template <int L, int R> int64_t binI(const Node &n) {
+template <int L, int R> int64_t binI(const void *np) {
+    const Node &n = *(const Node *)np;
     const Node &l = pool[n.a], &r = pool[n.b];
     int64_t x = getI<L>(l), y = getI<R>(r);
     uint64_t a = (uint64_t)x, b = (uint64_t)y;
@@ -1204,7 +1207,8 @@ template <int L, int R> int64_t binI(const Node &n) {
 
 // A comparison with a float in it.
 // (As comparison() orders them: NaN is equal to everything.)
-template <int L, int R> int64_t cmpF(const Node &n) {
+template <int L, int R> int64_t cmpF(const void *np) {
+    const Node &n = *(const Node *)np;
     double a = getF<L>(pool[n.a]), b = getF<R>(pool[n.b]);
     switch (n.fast) {
     case F_LT: return a < b;
@@ -1233,7 +1237,8 @@ template <int K> [[gnu::always_inline]] inline void either(const Node &c, double
         i = getI<K>(c);
     }
 }
-template <int L, int R> int64_t modF(const Node &n) {
+template <int L, int R> int64_t modF(const void *np) {
+    const Node &n = *(const Node *)np;
     const Node &l = pool[n.a], &r = pool[n.b];
     double fa = 0, fb = 0;
     int64_t ia = 0, ib = 0;
@@ -1245,43 +1250,51 @@ template <int L, int R> int64_t modF(const Node &n) {
     return y == -1 ? 0 : x % y;
 }
 
-double negF(const Node &n) {
+double negF(const void *np) {
+    const Node &n = *(const Node *)np;
     Value v;
     operandvalue(pool[n.a], v);
     return -v.f;
 }
-int64_t negI(const Node &n) {
+int64_t negI(const void *np) {
+    const Node &n = *(const Node *)np;
     Value v;
     operandvalue(pool[n.a], v);
     return (int64_t)(0 - (uint64_t)v.i);
 }
-double notF(const Node &n) {
+double notF(const void *np) {
+    const Node &n = *(const Node *)np;
     Value v;
     operandvalue(pool[n.a], v);
     return v.f == 0 ? 1 : 0;
 }
-int64_t notI(const Node &n) {
+int64_t notI(const void *np) {
+    const Node &n = *(const Node *)np;
     Value v;
     operandvalue(pool[n.a], v);
     return v.i == 0 ? 1 : 0;
 }
-double posF(const Node &n) {
+double posF(const void *np) {
+    const Node &n = *(const Node *)np;
     Value v;
     operandvalue(pool[n.a], v);
     return v.f;
 }
-int64_t posI(const Node &n) {
+int64_t posI(const void *np) {
+    const Node &n = *(const Node *)np;
     Value v;
     operandvalue(pool[n.a], v);
     return v.i;
 }
-double mathF(const Node &n) {
+double mathF(const void *np) {
+    const Node &n = *(const Node *)np;
     Value v;
     operandvalue(pool[n.a], v);
     mathcall(n.op, v);
     return v.f;
 }
-int64_t mathI(const Node &n) {
+int64_t mathI(const void *np) {
+    const Node &n = *(const Node *)np;
     Value v;
     operandvalue(pool[n.a], v);
     mathcall(n.op, v);
@@ -1289,7 +1302,8 @@ int64_t mathI(const Node &n) {
 }
 
 // SIN(x) and the like, and INT and FIX, as mathof works them out for a number.
-template <int M, int K> double mathFn(const Node &n) {
+template <int M, int K> double mathFn(const void *np) {
+    const Node &n = *(const Node *)np;
     double f = getF<K>(pool[n.a]);
     if constexpr (M == M_SIN) f = std::sin(f);
     else if constexpr (M == M_COS) f = std::cos(f);
@@ -1308,7 +1322,8 @@ template <int M, int K> double mathFn(const Node &n) {
     targ = T_NBR;
     return f;
 }
-template <int M, int K> int64_t mathIn(const Node &n) {
+template <int M, int K> int64_t mathIn(const void *np) {
+    const Node &n = *(const Node *)np;
     const Node &c = pool[n.a];
     int64_t i;
     if constexpr (K == K_IV || K == K_IC || K == K_IN) {
@@ -1505,7 +1520,10 @@ Eval evalfor(const Node &n) {
 
 // The evaluations of the nodes decoded from mark on.
 void choose(uint32_t mark) {
-    for (uint32_t k = mark; k < poolused; k++) pool[k].eval = evalfor(pool[k]);
+    for (uint32_t k = mark; k < poolused; k++) {
+        pool[k].eval = evalfor(pool[k]);
+        if (typedroot(pool[k])) pool[k].i = 0; // (a built-in's text is not needed any more)
+    }
 }
 
 inline uint32_t recordslot(const unsigned char *p) {
@@ -1598,9 +1616,15 @@ struct ActiveWalk {
 
 // After an expression's walk by its nodes: its types worked out when this was its second walk
 // under one epoch, level and default type, else the epoch, level and default type noted.
+// An expression that meets a new epoch, level or default type at every walk (as in a recursive
+// FUNCTION) is given up after so many: its i field (unused by these kinds) counts them.
+constexpr int64_t TYPES_TRIES = 16;
 [[gnu::noinline]] void notetypes(Node &r) {
     if (sitecurrent(r)) {
         r.index = settypes(r) ? TYPES_KEPT : TYPES_NEVER;
+        r.i = 0;
+    } else if (++r.i > TYPES_TRIES) {
+        r.index = TYPES_NEVER;
     } else {
         r.epoch = VarEpoch;
         r.level = (uint8_t)LocalIndex;
@@ -1609,31 +1633,26 @@ struct ActiveWalk {
     }
 }
 
-// The record's expression evaluated by its nodes' own evaluations (its nodes stay while it runs,
-// whatever it decodes).
-[[gnu::noinline]] void walknodes(const Record *d, Value &v) {
-    Node &r = pool[d->root];
-    {
-        ActiveWalk active;
-        run(r, v);
-    }
-    if (r.index != TYPES_NEVER && typedroot(r)) notetypes(r);
-}
-
-// The record's expression evaluated: by its types while they hold, else by its nodes.
+// The record's expression evaluated: by its types while they hold, else by its nodes' own
+// evaluations (its nodes stay while it runs, whatever it decodes).
 inline void walk(const Record *d, Value &v) {
     const Node &r = pool[d->root];
     if (r.index == TYPES_KEPT && sitecurrent(r)) [[likely]] {
         if (r.len == T_NBR) {
-            v.f = ((NumF)r.value)(r);
+            v.f = ((NumF)r.value)(&r);
             v.t = T_NBR;
         } else {
-            v.i = ((NumI)r.value)(r);
+            v.i = ((NumI)r.value)(&r);
             v.t = T_INT;
         }
         return;
     }
-    walknodes(d, v);
+    {
+        ActiveWalk active;
+        run(pool[d->root], v);
+    }
+    Node &n = pool[d->root];
+    if (n.index != TYPES_NEVER && typedroot(n)) notetypes(n);
 }
 
 } // namespace
@@ -1683,6 +1702,19 @@ template <class Ends> inline const Record *findrecord(unsigned char *p, const vo
 uint32_t DecodeGen;
 
 void WalkDecoded(const DecodedRecord *d, s_value &v) { walk(d, v); }
+
+int TypedNumberOf(const void *kept, const unsigned char *p, TypedNumber &t) {
+    if (!KeptRecordHolds(kept, p)) return 0;
+    const Node &r = pool[((const Record *)kept)->root];
+    if (r.index == TYPES_NEVER || !typedroot(r)) return -1;
+    if (r.index != TYPES_KEPT || !sitecurrent(r)) return 0;
+    t.node = &r;
+    if (r.len == T_NBR) t.f = (NumF)r.value;
+    else t.i = (NumI)r.value;
+    t.type = r.len;
+    return 1;
+}
+
 
 bool EvaluateToEndFind(unsigned char *p, const void *&kept, s_value &v) {
     const Record *d = findrecord(p, kept, [](const unsigned char *e) { return !*e || *e == '\''; });

@@ -94,6 +94,10 @@ extern unsigned char *cmdline;
 // shared), or null: a statement run from elsewhere (after THEN, typed) has none. Read by a
 // handler as it starts; whatever the statement runs sets it again.
 extern void **StatementSite;
+// The handler the engine's way calls for the statement whose slot this is (StatementSite, not
+// null), from now on: one of its own that knows the statement's site. It stays until the way is
+// made again (program memory changed, or another statement took its place).
+void KeepStatementHandler(void **site, void (*handler)());
 extern int cmdtoken;
 extern unsigned char *CurrentLinePtr;
 extern unsigned char *ContinuePoint;
@@ -310,6 +314,22 @@ inline bool EvaluateToEndKept(unsigned char *p, const void *&kept, s_value &v) {
     WalkDecoded((const DecodedRecord *)kept, v);
     return true;
 }
+// A decoded expression of numbers worked out by its types (see Expressions.cpp): its root and the
+// root's own evaluation, which hold while the table's epoch, the level, the default type and the
+// decoded forms' generation are what they were when it was found.
+using TypedF = double (*)(const void *);
+using TypedI = int64_t (*)(const void *);
+struct TypedNumber {
+    const void *node;
+    union {
+        TypedF f; // type T_NBR
+        TypedI i; // type T_INT
+    };
+    uint8_t type;
+};
+// 1, with t, when the kept record of the expression at p is worked out by its types now; 0 when it
+// is not (or not yet); -1 when it never is.
+int TypedNumberOf(const void *kept, const unsigned char *p, TypedNumber &t);
 // Where the decoded expression at p in program memory ends, blanks after it skipped; null when
 // it is not decoded. Nothing is evaluated.
 const unsigned char *DecodedEnd(unsigned char *p);
@@ -384,8 +404,8 @@ template <size_t N> inline uint32_t PositionSlot(const void *p) {
 // statement, the LET sites and the IF splits. This is the room they take there, entries of at
 // most so many bytes; the decoder's pool has the rest.
 constexpr size_t STATEMENT_WAYS = 512, STATEMENT_WAY_BYTES = 8 * sizeof(void *);
-constexpr size_t LET_SITES = 256, LET_SITE_BYTES = 3 * sizeof(void *) + 40;
-constexpr size_t IF_SPLITS = 256, IF_SPLIT_BYTES = 9 * sizeof(void *) + 8;
+constexpr size_t LET_SITES = 256, LET_SITE_BYTES = 8 * sizeof(void *) + 40;
+constexpr size_t IF_SPLITS = 256, IF_SPLIT_BYTES = 14 * sizeof(void *) + 8;
 constexpr size_t KEPT_TABLES_RAM =
     STATEMENT_WAYS * STATEMENT_WAY_BYTES + LET_SITES * LET_SITE_BYTES + IF_SPLITS * IF_SPLIT_BYTES;
 // The bracketed subscripts at p (at the "(") when they are a list of plain expressions, which the

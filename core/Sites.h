@@ -30,3 +30,21 @@ template <class Site, size_t N> inline Site &TwoWaySlot(Site (&table)[N], const 
     if (w[0].text) w[1] = w[0];
     return w[0];
 }
+
+// When a statement's own handler (see KeepStatementHandler) may work out its typed expression
+// (see TypedNumberOf) without the general path: while the table's epoch, the level, the default
+// type and the decoded forms' generation are those it was found under. An epoch never comes
+// back, so nothing the statement's site depends on has changed meanwhile.
+struct TypedKey {
+    uint32_t epoch = 0, gen = 0;
+    uint8_t level = 0, deftype = 0;
+    bool holds() const {
+        return epoch == VarEpoch && level == (uint8_t)LocalIndex && deftype == (uint8_t)DefaultType && gen == DecodeGen;
+    }
+    void note() {
+        epoch = VarEpoch;
+        gen = DecodeGen;
+        level = (uint8_t)LocalIndex;
+        deftype = (uint8_t)DefaultType;
+    }
+};

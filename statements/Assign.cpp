@@ -115,6 +115,11 @@ struct LetSite {
     int32_t node;  // an element's decoded form (see DecodedElement)
     uint32_t gen;
     const void *expr; // the decoded expression after the '=' (see EvaluateToEndKept), or null
+    // a scalar of numbers whose expression is worked out by its types: the statement's own
+    // handler (LetTyped) stores it while key holds; never: the expression has no types
+    TypedKey key;
+    TypedNumber typed;
+    bool never;
 };
 constexpr int LETSITES = LET_SITES;
 static_assert(sizeof(LetSite) <= LET_SITE_BYTES);
@@ -187,6 +192,19 @@ void ForgetLetSites() { memset(letsites, 0, sizeof letsites); }
     checkend(StoreValue(eq + 1, e.type & TYPEMASK, v, e.size, 0));
 }
 
+static void LetTyped();
+
+// After a scalar's assignment by the general path: when the statement is the engine's (its slot
+// holds this site) and its expression is now worked out by its types, the engine calls LetTyped
+// for it from now on.
+[[gnu::noinline]] static void KeepTyped(LetSite &c) {
+    int kind = TypedNumberOf(c.expr, c.eq + 1, c.typed);
+    if (kind < 0) c.never = true;
+    if (kind <= 0) return;
+    c.key.note();
+    KeepStatementHandler(StatementSite, LetTyped);
+}
+
 // The assignment to the scalar entry a kept site holds for the table as it is.
 [[gnu::always_inline]] static inline void LetScalar(LetSite &c) {
     VarIndex = c.index;
@@ -194,6 +212,7 @@ void ForgetLetSites() { memset(letsites, 0, sizeof letsites); }
     if (e.type & T_CONST) error("Cannot change a constant");
     void *v = (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
     assign(e, v, c.eq, c.expr);
+    if (!c.never && StatementSite && *StatementSite == &c && !(e.type & T_STR)) KeepTyped(c);
 }
 
 // A kept site that is not the usual case: an element (its '=' kept, the text being no scalar's),
@@ -230,6 +249,29 @@ void cmd_let() {
     if (c->epoch == VarEpoch && c->level == LocalIndex && c->deftype == DefaultType) [[likely]]
         return LetScalar(*c);
     LetKept(*c);
+}
+
+// The engine's handler for a LET whose number is worked out by its types: what LetScalar and
+// assign do, while the site's key holds; else the usual way.
+static void LetTyped() {
+    LetSite *c = (LetSite *)*StatementSite;
+    if (c && c->text == cmdline && c->key.holds()) [[likely]] {
+        VarIndex = c->index;
+        s_vartbl &e = vars()[c->index];
+        void *v = (e.type & T_PTR) ? (void *)e.val.s : (void *)&e.val;
+        const TypedNumber &t = c->typed;
+        if (t.type == T_NBR) {
+            double r = t.f(t.node);
+            if (e.type & T_NBR) *(double *)v = r;
+            else *(int64_t *)v = FloatToInt64(r);
+        } else {
+            int64_t r = t.i(t.node);
+            if (e.type & T_NBR) *(double *)v = (double)r;
+            else *(int64_t *)v = r;
+        }
+        return;
+    }
+    cmd_let();
 }
 
 void cmd_dim() {

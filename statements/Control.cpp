@@ -113,6 +113,11 @@ struct QuickSplit {
     unsigned char *found;  // findbyte's separator (null: none), once sought
     const void *condexpr;  // the condition's decoded form (see EvaluateDecodedKept)
     uint8_t form;          // what follows the condition (IF_): the text decides it
+    // a condition worked out by its types: the statement's own handler (IfTyped) uses it while
+    // key holds; never: the condition has no types
+    bool never;
+    TypedKey key;
+    TypedNumber typed;
 };
 // A kept IF's form: a block IF, a nested IF after THEN (the general path's), a jump (GOTO, or
 // a line number after THEN), or a statement after THEN.
@@ -198,7 +203,7 @@ bool quicksplit(unsigned char *text, IfParts &s) {
     uint8_t form = p <= rest ? IF_BLOCK
                  : gotoform || isdigitc(*rest) ? IF_JUMP
                  : *rest == cmdIF ? IF_NESTED : IF_STATEMENT;
-    QuickSplit q = {text, cond, sep, rest, p, bracket, false, nullptr, nullptr, nullptr, form};
+    QuickSplit q = {text, cond, sep, rest, p, bracket, false, nullptr, nullptr, nullptr, form, false, {}, {}};
     quickpieces(s, q);
     if (kept) *kept = q;
     return true;
@@ -539,6 +544,21 @@ void SkipRestOfLine() {
 // copying its pieces: the condition from its decoded form, a jump from the text after THEN (the
 // same text as the piece, but for trailing blanks, which nothing reads). False, with nothing
 // done, where the general path has to decide: a nested IF, a condition that is not decoded.
+void IfTyped();
+
+// After a kept IF by the general path: when the statement is the engine's (its slot holds this
+// split), its form is one IfTyped knows (no brackets for findbyte, a jump's line known) and its
+// condition is now worked out by its types, the engine calls IfTyped for it from now on.
+inline void KeepTyped(QuickSplit &kept, const unsigned char *text) {
+    if (kept.never || !StatementSite || *StatementSite != &kept || kept.text != text || kept.bracket) return;
+    if (kept.form == IF_JUMP && !kept.target) return;
+    int kind = TypedNumberOf(kept.condexpr, kept.cond, kept.typed);
+    if (kind < 0) kept.never = true;
+    if (kind <= 0) return;
+    kept.key.note();
+    KeepStatementHandler(StatementSite, IfTyped);
+}
+
 bool KeptIf() {
     unsigned char *text = cmdline;
     QuickSplit *k = NotedSite<QuickSplit, quicksplitslot>(StatementSite, text);
@@ -557,6 +577,7 @@ bool KeptIf() {
     bool cond = v.t == T_NBR ? v.f != 0 : v.i != 0;
     if (form == IF_BLOCK) {
         if (!cond) falseblock(nextstmt);
+        KeepTyped(kept, text);
         return true;
     }
     bool gotoform = *sep == tokenGOTO;
@@ -584,10 +605,35 @@ bool KeptIf() {
         } else {
             nextstmt = sep + 1;
         }
-        return true;
+    } else {
+        SkipRestOfLine();
     }
-    SkipRestOfLine();
+    KeepTyped(kept, text);
     return true;
+}
+
+// The engine's handler for a kept IF whose condition is worked out by its types: what KeptIf
+// does for it, while the split's key holds; else the usual way.
+void IfTyped() {
+    QuickSplit *k = (QuickSplit *)*StatementSite;
+    if (k && k->text == cmdline && k->key.holds()) [[likely]] {
+        const TypedNumber &t = k->typed;
+        bool cond = t.type == T_NBR ? t.f(t.node) != 0 : t.i(t.node) != 0;
+        switch (k->form) {
+        case IF_BLOCK:
+            if (!cond) falseblock(nextstmt);
+            return;
+        case IF_JUMP:
+            if (cond) nextstmt = k->target;
+            else SkipRestOfLine();
+            return;
+        default:
+            if (cond) nextstmt = k->sep + 1;
+            else SkipRestOfLine();
+            return;
+        }
+    }
+    cmd_if();
 }
 
 // IF split from its text: the first time at a position, and whatever KeptIf leaves.

@@ -46,3 +46,16 @@ FOR i = 1 TO 4
   IF i = 2 THEN late = 10
 NEXT
 PRINT
+' a LET and an IF run by their types, then OPTION DEFAULT changed under them (no new variable)
+FOR r! = 1 TO 2
+  FOR c! = 1 TO 4
+    ON ERROR SKIP : u = u + c!
+    PRINT VX.ErrMsg$;
+    ON ERROR SKIP : IF u > 5 THEN PRINT " big"; ELSE PRINT " small";
+    PRINT VX.ErrMsg$;
+  NEXT
+  PRINT
+  OPTION DEFAULT INTEGER
+NEXT
+OPTION DEFAULT FLOAT
+PRINT u
