@@ -62,10 +62,6 @@ inline int GapPage() {
 inline uint32_t PagesUpTo(int hi) { return hi >= 15 ? 0xFFFFFFFFu : (1u << (2 * hi + 2)) - 1; }
 
 void FreePages(int page) {
-    if (page >= 0 && page < HEAP_PAGES && PageState(page) == PAGE_LAST) { // a block of one page
-        SetPageState(page, PAGE_FREE);
-        return;
-    }
     while (page >= 0 && page < HEAP_PAGES) {
         if (page % 16 == 0) { // a word at a time: up to the block's last page, all pages in use
             uint32_t &w = mmap_pages[page / 16];
@@ -95,6 +91,22 @@ void FreePages(int page) {
     error("Not enough memory");
 }
 
+// The highest free page from page lowest up, marked in use as a block of its own; null when there
+// is none. Sixteen pages at a time, a free page being a zero pair of bits.
+inline unsigned char *OnePage(int lowest) {
+    for (int word = (HEAP_PAGES - 1) / 16; word >= 0 && word * 16 + 15 >= lowest; word--) {
+        uint32_t w = mmap_pages[word];
+        uint32_t freebits = ~(w | w >> 1) & 0x55555555u;
+        int low = lowest - word * 16; // pages of the word below lowest do not count
+        if (low > 0) freebits &= ~0u << (2 * low);
+        if (!freebits) continue;
+        int bit = 31 - __builtin_clz(freebits); // the page's low bit
+        mmap_pages[word] = w | (PAGE_LAST << bit);
+        return RAMBase + (size_t)(word * 16 + bit / 2) * PAGESIZE;
+    }
+    return nullptr;
+}
+
 // The highest run of free pages above the gap page that holds n bytes, marked in use; null when
 // there is none (also for n <= 0, which needs no pages).
 void *AllocPages(int n, bool clear = true) {
@@ -103,20 +115,9 @@ void *AllocPages(int n, bool clear = true) {
     int lowest = GapPage() + 1;
     if (lowest >= HEAP_PAGES) return nullptr; // VarTableTop above 0x2407FEFF: no heap at all
     if (need == 1) {
-        // the highest free page: sixteen pages at a time, a free page being a zero pair of bits
-        for (int word = (HEAP_PAGES - 1) / 16; word >= 0 && word * 16 + 15 >= lowest; word--) {
-            uint32_t w = mmap_pages[word];
-            uint32_t freebits = ~(w | w >> 1) & 0x55555555u;
-            int low = lowest - word * 16; // pages of the word below lowest do not count
-            if (low > 0) freebits &= ~0u << (2 * low);
-            if (!freebits) continue;
-            int page = word * 16 + (31 - __builtin_clz(freebits)) / 2;
-            SetPageState(page, PAGE_LAST);
-            unsigned char *p = RAMBase + (size_t)page * PAGESIZE;
-            if (clear) memset(p, 0, (size_t)n);
-            return p;
-        }
-        return nullptr;
+        unsigned char *p = OnePage(lowest);
+        if (p && clear) memset(p, 0, (size_t)n);
+        return p;
     }
     int64_t count = 0;
     for (int page = HEAP_PAGES - 1; page >= lowest; page--) {
@@ -191,11 +192,31 @@ void *GetTempMemoryUncleared(int size, bool clear) {
     return p;
 }
 
-unsigned char *GetTempStrMemory() { return (unsigned char *)GetTempMemory(STRINGSIZE); }
+// The usual temporary, a string's page: as GetTempMemory(STRINGSIZE) takes it, in line.
+unsigned char *GetTempStrMemory() {
+    static_assert(STRINGSIZE == PAGESIZE);
+    int slot = 0;
+    while (slot < MAXTEMPSTRINGS && StrTmp[slot]) slot++;
+    if (slot == MAXTEMPSTRINGS) error("Not enough memory"); // the temporaries stay: a statement leak
+    StrTmpLocalIndex[slot] = (uint8_t)LocalIndex;
+    int lowest = GapPage() + 1;
+    unsigned char *p = lowest < HEAP_PAGES ? OnePage(lowest) : nullptr;
+    if (!p) OutOfMemory();
+    memset(p, 0, STRINGSIZE);
+    StrTmp[slot] = p;
+    if (slot >= StrTmpTop) StrTmpTop = slot + 1;
+    return p;
+}
 
 void FreeMemory(void *p) {
     int page = PageOf(p);
     if (page < 0) return;
+    uint32_t &w = mmap_pages[page / 16];
+    int shift = 2 * (page % 16);
+    if ((w >> shift & 3u) == PAGE_LAST) { // a block of one page
+        w &= ~(3u << shift);
+        return;
+    }
     FreePages(page);
 }
 
@@ -206,14 +227,10 @@ inline void TrimTemps() {
 
 // Out of line, so that the usual case (no temporaries at all) costs a test and no register saves.
 void FreeTempsOfThisLevel() {
-    int i = 0;
-    while (i < StrTmpTop && !(StrTmp[i] && StrTmpLocalIndex[i] >= LocalIndex)) i++;
-    if (i < StrTmpTop) {
-            for (; i < StrTmpTop; i++) {
-            if (StrTmp[i] && StrTmpLocalIndex[i] >= LocalIndex) {
-                FreeMemory(StrTmp[i]);
-                StrTmp[i] = nullptr;
-            }
+    for (int i = 0; i < StrTmpTop; i++) {
+        if (StrTmp[i] && StrTmpLocalIndex[i] >= LocalIndex) {
+            FreeMemory(StrTmp[i]);
+            StrTmp[i] = nullptr;
         }
     }
     TrimTemps();
@@ -248,7 +265,7 @@ void m_alloc(int size) {
     if (!inuse && top > GapPage()) {
         // Growing by one entry adds at most the old gap page, known free, so the new gap page is
         // the one to check; a larger step must not swallow a heap block either, so check them all.
-            for (int page = GapPage() < (int)top ? GapPage() : (int)top; page <= (int)top; page++)
+        for (int page = GapPage() < (int)top ? GapPage() : (int)top; page <= (int)top; page++)
             if (PageState(page) != PAGE_FREE) inuse = true;
     }
     if (inuse) OutOfMemory(); // the table and VarTableTop stay as they were
