@@ -1616,6 +1616,44 @@ struct ActiveWalk {
 
 // After an expression's walk by its nodes: its types worked out when this was its second walk
 // under one epoch, level and default type, else the epoch, level and default type noted.
+// A part of numbers in an expression that has no types as a whole (a string's, say CHR$(65 + I
+// MOD 26)): the part's root is evaluated by its types while its epoch, level and default type
+// hold; the first time they do not, it goes back to its own evaluation for good.
+void evTyped(Node &n, Value &v) {
+    if (n.index == TYPES_KEPT && sitecurrent(n)) [[likely]] {
+        if (n.len == T_NBR) {
+            v.f = ((NumF)n.value)(&n);
+            v.t = T_NBR;
+        } else {
+            v.i = ((NumI)n.value)(&n);
+            v.t = T_INT;
+        }
+        return;
+    }
+    n.index = TYPES_NEVER;
+    n.eval = evalfor(n);
+    n.eval(n, v);
+}
+
+// The largest parts of numbers under n (of an operator or more) made evaluated by their types.
+void typeparts(Node &n) {
+    uint32_t kids[2] = {n.a, n.b};
+    int count = n.kind == N_BIN ? 2 : n.kind == N_ELEM ? n.fast
+              : n.kind == N_MATH || n.kind == N_NOT || n.kind == N_NEG || n.kind == N_POS ? 1 : 0;
+    for (int k = 0; k < count; k++) {
+        Node &c = pool[kids[k]];
+        if (typedroot(c) && settypes(c)) {
+            c.epoch = VarEpoch;
+            c.level = (uint8_t)LocalIndex;
+            c.deftype = (uint8_t)DefaultType;
+            c.index = TYPES_KEPT;
+            c.eval = evTyped;
+        } else {
+            typeparts(c);
+        }
+    }
+}
+
 // An expression that meets a new epoch, level or default type at every walk (as in a recursive
 // FUNCTION) is given up after so many: its i field (unused by these kinds) counts them.
 constexpr int64_t TYPES_TRIES = 16;
@@ -1623,6 +1661,7 @@ constexpr int64_t TYPES_TRIES = 16;
     if (sitecurrent(r)) {
         r.index = settypes(r) ? TYPES_KEPT : TYPES_NEVER;
         r.i = 0;
+        if (r.index == TYPES_NEVER) typeparts(r);
     } else if (++r.i > TYPES_TRIES) {
         r.index = TYPES_NEVER;
     } else {

@@ -28,7 +28,7 @@ FOR i = 3 TO -1 STEP -1
 NEXT
 ' the same expression as its variable's entry and type change
 FOR r! = 1 TO 3
-  FOR c! = 1 TO 3 : t = c! * 2 + 0.5 : s = t / 2 : PRINT s; t MOD 2; : NEXT
+  FOR c! = 1 TO 3 : t = c! * 2 + 0.5 : s = t / 2 : PRINT s; t MOD 2; STR$(t * 3 + 1); CHR$(64 + t * 2); : NEXT
   PRINT
   ERASE t, s
   IF r! = 1 THEN OPTION DEFAULT INTEGER ELSE OPTION DEFAULT FLOAT
@@ -59,3 +59,12 @@ FOR r! = 1 TO 2
 NEXT
 OPTION DEFAULT FLOAT
 PRINT u
+' parts of numbers inside expressions of strings, beside a FUNCTION call that makes a new epoch
+FUNCTION Twice(n)
+  Twice = n * 2
+END FUNCTION
+FOR i = 1 TO 4
+  q$ = CHR$(64 + i * 2 - 1) + STR$(Twice(i) + i MOD 3) + CHR$(65 + i) + STR$(i / 4 + k%)
+  PRINT q$; LEN(q$ + STR$(i / 3 * 2));
+NEXT
+PRINT
