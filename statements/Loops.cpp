@@ -337,14 +337,32 @@ static inline bool NamesLoopVarKept(unsigned char *p, const s_forstack &e, void 
 }
 
 // The usual NEXT: the name of the innermost loop's variable, kept for this text.
+static void NextKept();
+
 void cmd_next() {
     void **slot = StatementSite;
     if (*cmdline != 0 && *cmdline != '\'' && forindex > 0 && NamesLoopVarKept(cmdline, forstack[forindex - 1], slot)) {
         if (StepFor(forstack[forindex - 1])) nextstmt = forstack[forindex - 1].forptr;
         else forindex--;
+        if (slot && *slot) KeepStatementHandler(slot, NextKept);
         return;
     }
     NextInFull();
+}
+
+// The engine's handler for a NEXT whose site it noted: the usual NEXT's kept case, checked and
+// run in one place; anything else the usual way.
+static void NextKept() {
+    const NextSite *k = (const NextSite *)*StatementSite;
+    if (k && k->text == cmdline && forindex > 0) {
+        s_forstack &e = forstack[forindex - 1];
+        if (k->var == e.var && k->epoch == VarEpoch && k->level == LocalIndex && k->deftype == DefaultType) [[likely]] {
+            if (StepFor(e)) nextstmt = e.forptr;
+            else forindex--;
+            return;
+        }
+    }
+    cmd_next();
 }
 
 // ---- EXIT FOR ----
