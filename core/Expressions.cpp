@@ -1162,21 +1162,24 @@ inline Value number(uint8_t t, double f, int64_t i) {
     return q.t == T_NBR ? FloatToInt64(q.f) : q.i;
 }
 
-// + - * / ^ of type T_NBR.
-template <int L, int R> double binF(const void *np) {
+// + - * of type T_NBR, the operator made with the function.
+template <int L, int R, int F> double binF(const void *np) {
+    const Node &n = *(const Node *)np;
+    double a = getF<L>(pool[n.a]), b = getF<R>(pool[n.b]);
+    if constexpr (F == F_ADD) return a + b;
+    else if constexpr (F == F_SUB) return a - b;
+    else return a * b;
+}
+
+// / and ^.
+template <int L, int R> double divF(const void *np) {
     const Node &n = *(const Node *)np;
     const Node &l = pool[n.a], &r = pool[n.b];
     double a = getF<L>(l), b = getF<R>(r);
-    switch (n.fast) {
-    case F_ADD: return a + b;
-    case F_SUB: return a - b;
-    case F_MUL: return a * b;
-    case F_DIV:
-        if (b == 0) [[unlikely]]
-            return zerodivF(n, l.len, a, r.len, b);
-        return a / b;
-    default: return std::pow(a, b); // F_EXP
-    }
+    if (n.fast == F_EXP) return std::pow(a, b);
+    if (b == 0) [[unlikely]]
+        return zerodivF(n, l.len, a, r.len, b);
+    return a / b;
 }
 
 // The operators of two integers.
@@ -1346,7 +1349,10 @@ template <class Fn, template <int, int> class Make, size_t... I>
 constexpr std::array<Fn, sizeof...(I)> kindtable(std::index_sequence<I...>) {
     return {Make<(int)(I / KINDS), (int)(I % KINDS)>::fn...};
 }
-template <int L, int R> struct MakeBinF { static constexpr NumF fn = binF<L, R>; };
+template <int L, int R> struct MakeAddF { static constexpr NumF fn = binF<L, R, F_ADD>; };
+template <int L, int R> struct MakeSubF { static constexpr NumF fn = binF<L, R, F_SUB>; };
+template <int L, int R> struct MakeMulF { static constexpr NumF fn = binF<L, R, F_MUL>; };
+template <int L, int R> struct MakeDivF { static constexpr NumF fn = divF<L, R>; };
 template <int L, int R> struct MakeCmpF { static constexpr NumI fn = cmpF<L, R>; };
 template <int L, int R> struct MakeModF { static constexpr NumI fn = modF<L, R>; };
 // binI for two operands of type T_INT (K_IV, K_IC, K_IN or K_E); null for any other pair,
@@ -1356,7 +1362,10 @@ template <int L, int R> struct MakeBinI {
     static constexpr NumI fn = intoperand(L) && intoperand(R) ? binI<intoperand(L) ? L : K_IC, intoperand(R) ? R : K_IC>
                                                               : nullptr;
 };
-constexpr auto binFs = kindtable<NumF, MakeBinF>(std::make_index_sequence<KINDS * KINDS>{});
+constexpr auto addFs = kindtable<NumF, MakeAddF>(std::make_index_sequence<KINDS * KINDS>{});
+constexpr auto subFs = kindtable<NumF, MakeSubF>(std::make_index_sequence<KINDS * KINDS>{});
+constexpr auto mulFs = kindtable<NumF, MakeMulF>(std::make_index_sequence<KINDS * KINDS>{});
+constexpr auto divFs = kindtable<NumF, MakeDivF>(std::make_index_sequence<KINDS * KINDS>{});
 constexpr auto cmpFs = kindtable<NumI, MakeCmpF>(std::make_index_sequence<KINDS * KINDS>{});
 constexpr auto modFs = kindtable<NumI, MakeModF>(std::make_index_sequence<KINDS * KINDS>{});
 constexpr auto mathFs = kindtable<NumF, MakeMathF>(std::make_index_sequence<(M_LOG - M_SIN + 1) * KINDS>{});
@@ -1414,16 +1423,17 @@ uint8_t settypes(Node &n) {
         switch (n.fast) {
         case F_ADD: case F_SUB: case F_MUL:
             t = ints ? T_INT : T_NBR;
-            n.value = ints ? (void *)binIs[k] : (void *)binFs[k];
+            n.value = ints ? (void *)binIs[k]
+                    : (void *)(n.fast == F_ADD ? addFs[k] : n.fast == F_SUB ? subFs[k] : mulFs[k]);
             break;
         case F_DIV:
             t = T_NBR;
-            n.value = (void *)binFs[k];
+            n.value = (void *)divFs[k];
             break;
         case F_EXP: // of integers: an integer or, for a negative power, a fraction
             if (ints) return 0;
             t = T_NBR;
-            n.value = (void *)binFs[k];
+            n.value = (void *)divFs[k];
             break;
         case F_LT: case F_GT: case F_LE: case F_GE: case F_EQ: case F_NE:
             t = T_INT;

@@ -339,7 +339,7 @@ static inline bool NamesLoopVarKept(unsigned char *p, const s_forstack &e, void 
 // The usual NEXT: the name of the innermost loop's variable, kept for this text.
 static void NextKept();
 
-void cmd_next() {
+[[gnu::noinline]] void cmd_next() { // (not in line in NextKept, whose frame it would grow)
     void **slot = StatementSite;
     if (*cmdline != 0 && *cmdline != '\'' && forindex > 0 && NamesLoopVarKept(cmdline, forstack[forindex - 1], slot)) {
         if (StepFor(forstack[forindex - 1])) nextstmt = forstack[forindex - 1].forptr;
