@@ -107,6 +107,44 @@ inline unsigned char *OnePage(int lowest) {
     return nullptr;
 }
 
+// The pages page to page + need - 1 marked in use as one block.
+void MarkBlock(int page, int need) {
+    int last = page + need - 1;
+    for (int w = page / 16; w <= last / 16; w++) { // in use, a word at a time
+        int lo = w == page / 16 ? page % 16 : 0, hi = w == last / 16 ? last % 16 : 15;
+        uint32_t span = PagesUpTo(hi) & ~((1u << (2 * lo)) - 1); // pages lo to hi
+        mmap_pages[w] = (mmap_pages[w] & ~span) | (0x55555555u & span);
+    }
+    SetPageState(last, PAGE_LAST);
+}
+
+// The lowest page of the highest run of need (2 to 16) free pages from page lowest up, or -1:
+// the run the page-by-page search below finds, a map word at a time. A word's free pages are
+// bits 2k of a mask; a run is the free pages at the top of a word with those just above it, or
+// lies within one word.
+int SmallRun(int need, int lowest) {
+    int above = 0; // free pages just above the word
+    for (int word = (HEAP_PAGES - 1) / 16; word >= 0 && word * 16 + 15 >= lowest; word--) {
+        uint32_t w = mmap_pages[word];
+        uint32_t freebits = ~(w | w >> 1) & 0x55555555u;
+        int low = lowest - word * 16; // pages of the word below lowest do not count
+        if (low > 0) freebits &= ~0u << (2 * low);
+        uint32_t used = ~freebits & 0x55555555u;
+        int top = used ? 15 - (31 - __builtin_clz(used)) / 2 : 16; // free pages at the word's top
+        if (above + top >= need) return word * 16 + 16 + above - need;
+        if (!used) {
+            above += 16;
+            continue;
+        }
+        // within the word: where need free pages begin, the highest of them
+        uint32_t starts = freebits;
+        for (int k = 1; k < need && starts; k++) starts &= freebits >> (2 * k);
+        if (starts) return word * 16 + (31 - __builtin_clz(starts)) / 2;
+        above = __builtin_ctz(used) / 2; // free pages at the word's bottom
+    }
+    return -1;
+}
+
 // The highest run of free pages above the gap page that holds n bytes, marked in use; null when
 // there is none (also for n <= 0, which needs no pages).
 void *AllocPages(int n, bool clear = true) {
@@ -117,6 +155,14 @@ void *AllocPages(int n, bool clear = true) {
     if (need == 1) {
         unsigned char *p = OnePage(lowest);
         if (p && clear) memset(p, 0, (size_t)n);
+        return p;
+    }
+    if (need <= 16) {
+        int page = SmallRun((int)need, lowest);
+        if (page < 0) return nullptr;
+        MarkBlock(page, (int)need);
+        unsigned char *p = RAMBase + (size_t)page * PAGESIZE;
+        if (clear) memset(p, 0, (size_t)n);
         return p;
     }
     int64_t count = 0;
@@ -145,13 +191,7 @@ void *AllocPages(int n, bool clear = true) {
             continue;
         }
         if (++count == need) {
-            int last = page + (int)need - 1;
-            for (int w = page / 16; w <= last / 16; w++) { // in use, a word at a time
-                int lo = w == page / 16 ? page % 16 : 0, hi = w == last / 16 ? last % 16 : 15;
-                uint32_t span = PagesUpTo(hi) & ~((1u << (2 * lo)) - 1); // pages lo to hi
-                mmap_pages[w] = (mmap_pages[w] & ~span) | (0x55555555u & span);
-            }
-            SetPageState(last, PAGE_LAST);
+            MarkBlock(page, (int)need);
             unsigned char *p = RAMBase + (size_t)page * PAGESIZE;
             if (clear) memset(p, 0, (size_t)n);
             return p;

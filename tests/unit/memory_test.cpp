@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -187,6 +188,50 @@ TEST_F(Memory, RunsAcrossAndBelowFullMapWords) {
     EXPECT_EQ(GetMemory(15 * PAGESIZE), Page(2033));
     EXPECT_EQ(GetMemory(1), Page(2032));
     EXPECT_EQ(GetMemory(1), Page(1997));
+}
+
+// The block a request takes, found page by page from the top: the highest run of free pages
+// above the gap page, or -1.
+int HighestRun(int pages) {
+    int lowest = 2; // m_alloc(64) below: the table's page 0, the gap page 1
+    for (int count = 0, page = PAGES - 1; page >= lowest; page--) {
+        count = MemoryPageState(page) == 0 ? count + 1 : 0;
+        if (count == pages) return page;
+    }
+    return -1;
+}
+
+TEST_F(Memory, EveryRequestTakesTheHighestRunThatFits) {
+    // heaps of blocks of many sizes with holes between them, the lowest word cut by the gap page
+    m_alloc(64);
+    srand(7);
+    for (int round = 0; round < 40; round++) {
+        InitHeap();
+        std::vector<void *> blocks;
+        int fill = 1 + rand() % 6; // how much of the heap the round fills: 1/6 to all of it
+        while (true) {
+            void *b = nullptr;
+            int pages = 1 + (rand() % 4 == 0 ? rand() % 40 : rand() % 6);
+            if (HighestRun(pages) < PAGES - PAGES * fill / 6) break;
+            ASSERT_EQ(ErrorOf([&] { b = GetMemory(pages * PAGESIZE); }), "(no error)");
+            blocks.push_back(b);
+        }
+        for (void *b : blocks)
+            if (rand() % 3 == 0) FreeMemory(b);
+        for (int pages = 1; pages <= 20; pages++) {
+            int want = HighestRun(pages);
+            void *b = nullptr;
+            std::string err = ErrorOf([&] { b = GetMemory(pages * PAGESIZE); });
+            if (want < 0) {
+                EXPECT_EQ(err, "Not enough memory") << round << " " << pages;
+                continue;
+            }
+            ASSERT_EQ(b, Page(want)) << "round " << round << ", " << pages << " pages";
+            EXPECT_EQ(MemoryPageState(want + pages - 1), 3);
+            FreeMemory(b);
+            EXPECT_EQ(HighestRun(pages), want); // released again
+        }
+    }
 }
 
 TEST_F(Memory, FreeingReleasesExactlyTheBlockAcrossMapWords) {
