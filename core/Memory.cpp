@@ -110,6 +110,12 @@ inline unsigned char *OnePage(int lowest) {
 // The pages page to page + need - 1 marked in use as one block.
 void MarkBlock(int page, int need) {
     int last = page + need - 1;
+    if (page / 16 == last / 16) { // within one word: pages in use, the last the block's end
+        int lo = page % 16, hi = last % 16;
+        uint32_t span = PagesUpTo(hi) & ~((1u << (2 * lo)) - 1);
+        mmap_pages[page / 16] = (mmap_pages[page / 16] & ~span) | (0x55555555u & span) | (3u << (2 * hi));
+        return;
+    }
     for (int w = page / 16; w <= last / 16; w++) { // in use, a word at a time
         int lo = w == page / 16 ? page % 16 : 0, hi = w == last / 16 ? last % 16 : 15;
         uint32_t span = PagesUpTo(hi) & ~((1u << (2 * lo)) - 1); // pages lo to hi
