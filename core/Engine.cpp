@@ -211,7 +211,7 @@ void ExecuteProgram(unsigned char *p) {
                 site = &se.site;
             }
         }
-        if (*stmt != '\'') {
+        if (handler || *stmt != '\'') { // (a comment has no handler)
             int savedlocal = LocalIndex;
             unsigned char *savedline = CurrentLinePtr; // ERROR clears it; the line goes on
             StatementDepth++;
@@ -237,9 +237,15 @@ void ExecuteProgram(unsigned char *p) {
                 throw;
             }
             StatementDepth--;
-            if (OptionErrorAbort > 0) OptionErrorAbort--;
-            ClearTempMemory();
-            AfterStatement();
+            // the usual case, nothing to count down, release or look at but the card's count,
+            // in one test
+            if ((OptionErrorAbort > 0) | (StrTmpTop != 0) | (PollWanted != 0)) [[unlikely]] {
+                if (OptionErrorAbort > 0) OptionErrorAbort--;
+                ClearTempMemory();
+                AfterStatement();
+            } else {
+                CheckSDCard();
+            }
             board_poll();
         }
         p = nextstmt; // at the program's end the way from here is looked for, and that sees it
