@@ -36,8 +36,8 @@ template <class Site, size_t N> inline Site &TwoWaySlot(Site (&table)[N], const 
 // type and the decoded forms' generation are those it was found under. An epoch never comes
 // back, so nothing the statement's site depends on has changed meanwhile.
 struct TypedKey {
-    uint32_t epoch = 0, gen = 0;
-    uint8_t level = 0, deftype = 0;
+    uint32_t epoch, gen;
+    uint8_t level, deftype;
     bool holds() const {
         return epoch == VarEpoch && level == (uint8_t)LocalIndex && deftype == (uint8_t)DefaultType && gen == DecodeGen;
     }

@@ -170,7 +170,7 @@ void ForgetLetSites() { memset(letsites, 0, sizeof letsites); }
             bool local = e.level != 0 && e.level == LocalIndex && e.dims[0] == 0;
             LetSite &c = letsite(text);
             c = {text, eq, VarEpoch, (int16_t)index, (uint8_t)LocalIndex, (uint8_t)DefaultType, e.type,
-                 local ? LocalName(e) : 0, -1, 0, nullptr};
+                 local ? LocalName(e) : 0, -1, 0, nullptr, {}, {}, false};
             if (e.type & T_CONST) error("Cannot change a constant");
             assign(e, v, eq, c.expr);
             return;
@@ -183,7 +183,7 @@ void ForgetLetSites() { memset(letsites, 0, sizeof letsites); }
         if (*eq != tokenEQUAL) error("Unknown command");
         if (AfterReference(cmdline) != eq) error("Syntax");
         // the text decides where the '=' is and that a reference ends there: kept (epoch 0)
-        if (inprogram) letsite(text) = {text, eq, 0, 0, 0, 0, 0, 0, -1, 0, nullptr};
+        if (inprogram) letsite(text) = {text, eq, 0, 0, 0, 0, 0, 0, -1, 0, nullptr, {}, {}, false};
     }
 
     void *v = findvar(cmdline, 0);
