@@ -1304,6 +1304,23 @@ int64_t mathI(const void *np) {
     return v.i;
 }
 
+// LEN and ASC of a string variable, as mathof works them out.
+int64_t lenI(const void *np) {
+    const Node &c = pool[((const Node *)np)->a];
+    VarIndex = c.index;
+    iret = *(const unsigned char *)c.value;
+    targ = T_INT;
+    return iret;
+}
+int64_t ascI(const void *np) {
+    const Node &c = pool[((const Node *)np)->a];
+    VarIndex = c.index;
+    const unsigned char *s = (const unsigned char *)c.value;
+    iret = *s ? s[1] : 0;
+    targ = T_INT;
+    return iret;
+}
+
 // SIN(x) and the like, and INT and FIX, as mathof works them out for a number.
 template <int M, int K> double mathFn(const void *np) {
     const Node &n = *(const Node *)np;
@@ -1399,6 +1416,13 @@ uint8_t settypes(Node &n) {
         break;
     }
     case N_MATH: {
+        const Node &c = pool[n.a];
+        if ((n.op == M_LEN || n.op == M_ASC) && c.kind == N_VAR) { // of a string variable
+            if (!sitecurrent(c) || c.len != T_STR) return 0;
+            t = T_INT;
+            n.value = n.op == M_LEN ? (void *)lenI : (void *)ascI;
+            break;
+        }
         uint8_t a = settypes(pool[n.a]);
         if (!a) return 0;
         switch (n.op) {

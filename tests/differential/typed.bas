@@ -68,3 +68,14 @@ FOR i = 1 TO 4
   PRINT q$; LEN(q$ + STR$(i / 3 * 2));
 NEXT
 PRINT
+' LEN and ASC of a string variable in numbers run by their types, the string changing and erased
+FOR r! = 1 TO 2
+  e$ = ""
+  FOR c! = 1 TO 5
+    IF LEN(e$) > 2 THEN PRINT "long";
+    PRINT LEN(e$) * 2 + ASC(e$); ASC(e$) > 65;
+    e$ = e$ + CHR$(64 + c!)
+  NEXT
+  PRINT
+  ERASE e$
+NEXT
