@@ -98,6 +98,10 @@ BOARD_DECODE_RAM StatementEntry StatementCache[STATEMENTCACHE];
 
 void **StatementSite;
 
+// Whether the tables above hold anything since they were last cleared: a clear of empty tables
+// (at each line typed at the prompt) is skipped.
+static bool WaysKept;
+
 void KeepStatementHandler(void **site, void (*handler)()) {
     StatementEntry *e = (StatementEntry *)((char *)site - offsetof(StatementEntry, site));
     e->handler = handler;
@@ -110,9 +114,12 @@ void ForgetLetSites();         // statements/Assign.cpp
 void ForgetForPositions();     // statements/Loops.cpp
 
 void ForgetProgramPositions() {
-    memset(LineCache, 0, sizeof LineCache);
-    memset(LabelCache, 0, sizeof LabelCache);
-    memset(StatementCache, 0, sizeof StatementCache);
+    if (WaysKept) {
+        memset(LineCache, 0, sizeof LineCache);
+        memset(LabelCache, 0, sizeof LabelCache);
+        memset(StatementCache, 0, sizeof StatementCache);
+        WaysKept = false;
+    }
     ForgetBracketPositions();
     ForgetDecoded();
     ForgetIfPositions();
@@ -208,6 +215,7 @@ void ExecuteProgram(unsigned char *p) {
             handler = iscmdtoken(*stmt) ? cmdrow(*stmt).fptr : nullptr;
             if (kCaches && plain && InProgram(from) && InProgram(stmt)) {
                 se = {from, first, line, stmt, cmdline, nextstmt, handler, nullptr};
+                WaysKept = true;
                 site = &se.site;
             }
         }
@@ -355,7 +363,10 @@ unsigned char *findline(int nbr, int mustfind) {
             int n = (p[1] << 8) | p[2];
             if (n != NOLINENBR && n >= nbr) {
                 if (mustfind && n != nbr) error("Line number");
-                if (kCaches && n == nbr) c = {start, p, nbr}; // only exact answers: they serve either kind of call
+                if (kCaches && n == nbr) { // only exact answers: they serve either kind of call
+                    c = {start, p, nbr};
+                    WaysKept = true;
+                }
                 return p;
             }
             p = skipline(p);
@@ -396,7 +407,10 @@ unsigned char *findlabel(unsigned char *labelptr) {
                 int i = 0;
                 while (i < n && toupperc(p[2 + i]) == toupperc(label[i])) i++;
                 if (i == n) {
-                    if (keep) c = {labelstart, SearchStart(), line};
+                    if (keep) {
+                        c = {labelstart, SearchStart(), line};
+                        WaysKept = true;
+                    }
                     return line;
                 }
             }

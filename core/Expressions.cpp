@@ -240,6 +240,7 @@ struct BracketEntry {
 };
 constexpr int BRACKETCACHE = 64;
 BracketEntry bracketcache[BRACKETCACHE];
+bool bracketskept; // since the table was last cleared
 
 inline unsigned char *closebracket(unsigned char *p) {
     if (!kCaches || !InProgramMemory(p)) return getclosebracket(p);
@@ -248,6 +249,7 @@ inline unsigned char *closebracket(unsigned char *p) {
     if (c.pos == p) return c.close;
     unsigned char *close = getclosebracket(p);
     c = {p, close};
+    bracketskept = true;
     return close;
 }
 
@@ -1929,4 +1931,8 @@ char *getCstring(unsigned char *p) {
     return c;
 }
 
-void ForgetBracketPositions() { memset(bracketcache, 0, sizeof bracketcache); }
+void ForgetBracketPositions() {
+    if (!bracketskept) return;
+    memset(bracketcache, 0, sizeof bracketcache);
+    bracketskept = false;
+}

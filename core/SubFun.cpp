@@ -97,6 +97,7 @@ struct KeptDefinition {
     int defsuffix, ftype;
 };
 KeptDefinition keptdefs[MAXSUBFUN];
+bool splitskept; // the splits or the definitions hold something since they were last cleared
 
 // A call site's plan: the pieces of its argument list and of the definition's parameter list,
 // as the first call from that text to that definition split them, and the parameters' names
@@ -163,8 +164,11 @@ struct PlanInUse {
 } // namespace
 
 void ForgetCallSplits() {
-    memset(keptsplits, 0, sizeof keptsplits);
-    memset(keptdefs, 0, sizeof keptdefs);
+    if (splitskept) {
+        memset(keptsplits, 0, sizeof keptsplits);
+        memset(keptdefs, 0, sizeof keptdefs);
+        splitskept = false;
+    }
     if (++PlanGen == 0) { // after 2^32 a generation could repeat: no plan is valid (their texts stay)
         for (CallPlan &p : plans) p.cmd = nullptr;
         PlanGen = 1;
@@ -194,6 +198,7 @@ void splitlist(unsigned char *text, const char *delim, unsigned char *buf, size_
     size_t bytes = *argc ? (size_t)(argv[*argc - 1] - buf) + strlen((char *)argv[*argc - 1]) + 2 : 1;
     if (bytes > sizeof k.buf) return;
     k.text = text;
+    splitskept = true;
     k.bytes = (uint16_t)bytes;
     k.argc = (uint8_t)*argc;
     for (int i = 0; i < *argc; i++) {
@@ -622,6 +627,7 @@ void DefinedSubFun(int, unsigned char *cmd, int index, double *fa, int64_t *i64a
         unsigned char *body = def;
         while (*body) body++;
         kept = {def, defname, defparams, body, defsuffix, ftype};
+        splitskept = true;
     }
 
     if (kind == cmdCFUN || kind == cmdCSUB) {

@@ -124,6 +124,7 @@ struct LetSite {
 constexpr int LETSITES = LET_SITES;
 static_assert(sizeof(LetSite) <= LET_SITE_BYTES);
 BOARD_DECODE_RAM LetSite letsites[LETSITES];
+bool letskept; // since the table was last cleared
 
 inline LetSite &letsite(const unsigned char *p) {
     return TwoWaySlot(letsites, p);
@@ -156,7 +157,11 @@ inline LetSite &letsite(const unsigned char *p) {
 
 } // namespace
 
-void ForgetLetSites() { memset(letsites, 0, sizeof letsites); }
+void ForgetLetSites() {
+    if (!letskept) return;
+    memset(letsites, 0, sizeof letsites);
+    letskept = false;
+}
 
 // LET from its text: a scalar's site met for the first time (then kept), and everything else.
 [[gnu::noinline]] static void LetInFull() {
@@ -169,6 +174,7 @@ void ForgetLetSites() { memset(letsites, 0, sizeof letsites); }
             const s_vartbl &e = vars()[index];
             bool local = e.level != 0 && e.level == LocalIndex && e.dims[0] == 0;
             LetSite &c = letsite(text);
+            letskept = true;
             c = {text, eq, VarEpoch, (int16_t)index, (uint8_t)LocalIndex, (uint8_t)DefaultType, e.type,
                  local ? LocalName(e) : 0, -1, 0, nullptr, {}, {}, false};
             if (e.type & T_CONST) error("Cannot change a constant");
@@ -183,7 +189,10 @@ void ForgetLetSites() { memset(letsites, 0, sizeof letsites); }
         if (*eq != tokenEQUAL) error("Unknown command");
         if (AfterReference(cmdline) != eq) error("Syntax");
         // the text decides where the '=' is and that a reference ends there: kept (epoch 0)
-        if (inprogram) letsite(text) = {text, eq, 0, 0, 0, 0, 0, 0, -1, 0, nullptr, {}, {}, false};
+        if (inprogram) {
+            letsite(text) = {text, eq, 0, 0, 0, 0, 0, 0, -1, 0, nullptr, {}, {}, false};
+            letskept = true;
+        }
     }
 
     void *v = findvar(cmdline, 0);

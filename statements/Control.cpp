@@ -125,6 +125,8 @@ enum : uint8_t { IF_BLOCK, IF_NESTED, IF_JUMP, IF_STATEMENT };
 constexpr int QUICKSPLITS = IF_SPLITS; // two ways to a slot: a program's IFs in a loop rarely share one
 static_assert(sizeof(QuickSplit) <= IF_SPLIT_BYTES);
 BOARD_DECODE_RAM QuickSplit quicksplits[QUICKSPLITS];
+// Whether the IF splits, the jumps and the block ends hold anything since they were last cleared.
+bool ifskept;
 inline QuickSplit &quicksplitslot(const unsigned char *text) { return TwoWaySlot(quicksplits, text); }
 
 inline void quickpieces(IfParts &s, const QuickSplit &q) {
@@ -205,7 +207,10 @@ bool quicksplit(unsigned char *text, IfParts &s) {
                  : *rest == cmdIF ? IF_NESTED : IF_STATEMENT;
     QuickSplit q = {text, cond, sep, rest, p, bracket, false, nullptr, nullptr, nullptr, form, false, {}, {}};
     quickpieces(s, q);
-    if (kept) *kept = q;
+    if (kept) {
+        *kept = q;
+        ifskept = true;
+    }
     return true;
 }
 
@@ -227,9 +232,11 @@ constexpr int JUMPSITES = 64;
 JumpSite jumpsites[JUMPSITES];
 
 void ForgetIfPositions() { // and the jumps'
+    if (!ifskept) return;
     memset(quicksplits, 0, sizeof quicksplits);
     memset(jumpsites, 0, sizeof jumpsites);
     ForgetBlockEnds();
+    ifskept = false;
 }
 
 namespace {
@@ -296,7 +303,10 @@ inline bool keptblockend(unsigned char *p, bool toendif) {
 }
 
 inline void keepblockend(unsigned char *from, bool toendif) {
-    if (kCaches && InProgramMemory(from)) blockend(from) = {from, nextstmt, toendif};
+    if (kCaches && InProgramMemory(from)) {
+        blockend(from) = {from, nextstmt, toendif};
+        ifskept = true;
+    }
 }
 
 // The search of a true block that met its ELSE or ELSEIF: on to the matching ENDIF.
@@ -514,6 +524,7 @@ unsigned char *keptjump(unsigned char *text, void **slot) {
     unsigned char *target = jumptarget(text);
     JumpSite &j = jumpsites[PositionSlot<JUMPSITES>(text)];
     j = {text, start, target};
+    ifskept = true;
     *slot = &j;
     return target;
 }

@@ -97,6 +97,7 @@ struct KeptFor {
 };
 constexpr int KEPTFORS = 16;
 KeptFor keptfors[KEPTFORS];
+bool forskept; // the FOR or NEXT sites hold something since they were last cleared
 
 inline KeptFor &keptfor(const unsigned char *p) {
     return keptfors[PositionSlot<KEPTFORS>(p)];
@@ -223,7 +224,10 @@ void cmd_for() {
         unsigned char *next = forindex > 0 && forstack[forindex - 1].forptr == nextstmt
                                   ? forstack[forindex - 1].nextptr
                                   : nullptr;
-        if (next) k = {text, kept, next};
+        if (next) {
+            k = {text, kept, next};
+            forskept = true;
+        }
     }
 }
 
@@ -280,6 +284,7 @@ inline NextSite &nextsite(const unsigned char *p) { return nextsites[PositionSlo
 [[gnu::noinline]] static bool NamesLoopVarNoted(unsigned char *p, const s_forstack &e, NextSite &k) {
     if (!NamesLoopVar(p, e)) return false;
     k = {p, e.var, VarEpoch, (uint8_t)LocalIndex, (uint8_t)DefaultType};
+    forskept = true;
     return true;
 }
 
@@ -477,6 +482,8 @@ void cmd_exit() {
 
 // Program memory rewritten: what FOR and NEXT kept of its text goes.
 void ForgetForPositions() {
+    if (!forskept) return;
     memset(keptfors, 0, sizeof keptfors);
     memset(nextsites, 0, sizeof nextsites);
+    forskept = false;
 }
