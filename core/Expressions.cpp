@@ -1255,54 +1255,28 @@ template <int L, int R> int64_t modF(const void *np) {
     return y == -1 ? 0 : x % y;
 }
 
-double negF(const void *np) {
-    const Node &n = *(const Node *)np;
-    Value v;
+// A node of one operand (N_NEG, N_NOT, N_POS, N_MATH): its operand as a value, then what the node
+// does with it, as evNeg, evNot, evPos and mathof do.
+template <uint8_t K> inline void unaryof(const Node &n, Value &v) {
     operandvalue(pool[n.a], v);
-    return -v.f;
+    if constexpr (K == N_NEG) {
+        if (v.t == T_NBR) v.f = -v.f;
+        else v.i = (int64_t)(0 - (uint64_t)v.i);
+    } else if constexpr (K == N_NOT) {
+        if (v.t == T_NBR) v.f = v.f == 0 ? 1 : 0;
+        else v.i = v.i == 0 ? 1 : 0;
+    } else if constexpr (K == N_MATH) {
+        mathcall(n.op, v);
+    }
 }
-int64_t negI(const void *np) {
-    const Node &n = *(const Node *)np;
+template <uint8_t K> double unaryF(const void *np) {
     Value v;
-    operandvalue(pool[n.a], v);
-    return (int64_t)(0 - (uint64_t)v.i);
-}
-double notF(const void *np) {
-    const Node &n = *(const Node *)np;
-    Value v;
-    operandvalue(pool[n.a], v);
-    return v.f == 0 ? 1 : 0;
-}
-int64_t notI(const void *np) {
-    const Node &n = *(const Node *)np;
-    Value v;
-    operandvalue(pool[n.a], v);
-    return v.i == 0 ? 1 : 0;
-}
-double posF(const void *np) {
-    const Node &n = *(const Node *)np;
-    Value v;
-    operandvalue(pool[n.a], v);
+    unaryof<K>(*(const Node *)np, v);
     return v.f;
 }
-int64_t posI(const void *np) {
-    const Node &n = *(const Node *)np;
+template <uint8_t K> int64_t unaryI(const void *np) {
     Value v;
-    operandvalue(pool[n.a], v);
-    return v.i;
-}
-double mathF(const void *np) {
-    const Node &n = *(const Node *)np;
-    Value v;
-    operandvalue(pool[n.a], v);
-    mathcall(n.op, v);
-    return v.f;
-}
-int64_t mathI(const void *np) {
-    const Node &n = *(const Node *)np;
-    Value v;
-    operandvalue(pool[n.a], v);
-    mathcall(n.op, v);
+    unaryof<K>(*(const Node *)np, v);
     return v.i;
 }
 
@@ -1412,9 +1386,9 @@ uint8_t settypes(Node &n) {
     case N_POS: {
         if (!(t = settypes(pool[n.a]))) return 0;
         bool f = t == T_NBR;
-        n.value = n.kind == N_NEG ? (f ? (void *)negF : (void *)negI)
-                : n.kind == N_NOT ? (f ? (void *)notF : (void *)notI)
-                                  : (f ? (void *)posF : (void *)posI);
+        n.value = n.kind == N_NEG ? (f ? (void *)unaryF<N_NEG> : (void *)unaryI<N_NEG>)
+                : n.kind == N_NOT ? (f ? (void *)unaryF<N_NOT> : (void *)unaryI<N_NOT>)
+                                  : (f ? (void *)unaryF<N_POS> : (void *)unaryI<N_POS>);
         break;
     }
     case N_MATH: {
@@ -1436,7 +1410,7 @@ uint8_t settypes(Node &n) {
         int k = operandkindof(pool[n.a]);
         n.value = n.op >= M_SIN && n.op <= M_LOG ? (void *)mathFs[(n.op - M_SIN) * KINDS + k]
                 : n.op == M_INT || n.op == M_FIX ? (void *)mathIs[(n.op - M_INT) * KINDS + k]
-                : t == T_NBR                     ? (void *)mathF : (void *)mathI;
+                : t == T_NBR                     ? (void *)unaryF<N_MATH> : (void *)unaryI<N_MATH>;
         break;
     }
     case N_BIN: {
