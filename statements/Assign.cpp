@@ -203,30 +203,30 @@ void ForgetLetSites() {
 
 static void LetTyped();
 
-// After a scalar's assignment by the general path: when the statement is the engine's (its slot
-// holds this site) and its expression is now worked out by its types, the engine calls LetTyped
-// for it from now on.
-[[gnu::noinline]] static void KeepTyped(LetSite &c) {
+// After a scalar's assignment by the general path: when the statement is the engine's (its slot,
+// as the statement began, holds this site) and its expression is now worked out by its types,
+// the engine calls LetTyped for it from now on.
+[[gnu::noinline]] static void KeepTyped(LetSite &c, void **slot) {
     int kind = TypedNumberOf(c.expr, c.eq + 1, c.typed);
     if (kind < 0) c.never = true;
     if (kind <= 0) return;
     c.key.note();
-    KeepStatementHandler(StatementSite, LetTyped);
+    KeepStatementHandler(slot, LetTyped);
 }
 
 // The assignment to the scalar entry a kept site holds for the table as it is.
-[[gnu::always_inline]] static inline void LetScalar(LetSite &c) {
+[[gnu::always_inline]] static inline void LetScalar(LetSite &c, void **slot) {
     VarIndex = c.index;
     s_vartbl &e = vars()[c.index];
     if (e.type & T_CONST) error("Cannot change a constant");
     void *v = (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
     assign(e, v, c.eq, c.expr);
-    if (!c.never && StatementSite && *StatementSite == &c && !(e.type & T_STR)) KeepTyped(c);
+    if (!c.never && slot && *slot == &c && !(e.type & T_STR)) KeepTyped(c, slot);
 }
 
 // A kept site that is not the usual case: an element (its '=' kept, the text being no scalar's),
 // or a scalar whose table entry is to be found again (a new call's local).
-[[gnu::noinline]] static void LetKept(LetSite &c) {
+[[gnu::noinline]] static void LetKept(LetSite &c, void **slot) {
     unsigned char *text = cmdline;
     if (c.epoch == 0) { // an element: its decoded form, or findvar
         void *v = DecodedElement(text, c.eq, c.node, c.gen);
@@ -242,7 +242,7 @@ static void LetTyped();
             c.index = (int16_t)local;
             c.epoch = VarEpoch;
             c.level = (uint8_t)LocalIndex;
-            return LetScalar(c);
+            return LetScalar(c, slot);
         }
     }
     LetInFull();
@@ -252,12 +252,13 @@ static void LetTyped();
 // give (VarEpoch never is 0, so an element's site goes on to LetKept).
 void cmd_let() {
     unsigned char *text = cmdline;
-    LetSite *c = NotedSite<LetSite, letsite>(StatementSite, text);
+    void **slot = StatementSite;
+    LetSite *c = NotedSite<LetSite, letsite>(slot, text);
     if (!c || c->text != text) [[unlikely]]
         return LetInFull();
     if (c->epoch == VarEpoch && c->level == LocalIndex && c->deftype == DefaultType) [[likely]]
-        return LetScalar(*c);
-    LetKept(*c);
+        return LetScalar(*c, slot);
+    LetKept(*c, slot);
 }
 
 // The engine's handler for a LET whose number is worked out by its types: what LetScalar and

@@ -557,22 +557,24 @@ void SkipRestOfLine() {
 // done, where the general path has to decide: a nested IF, a condition that is not decoded.
 void IfTyped();
 
-// After a kept IF by the general path: when the statement is the engine's (its slot holds this
-// split), its form is one IfTyped knows (no brackets for findbyte, a jump's line known) and its
-// condition is now worked out by its types, the engine calls IfTyped for it from now on.
-inline void KeepTyped(QuickSplit &kept, const unsigned char *text) {
-    if (kept.never || !StatementSite || *StatementSite != &kept || kept.text != text || kept.bracket) return;
+// After a kept IF by the general path: when the statement is the engine's (its slot, as the
+// statement began, holds this split), its form is one IfTyped knows (no brackets for findbyte, a
+// jump's line known) and its condition is now worked out by its types, the engine calls IfTyped
+// for it from now on.
+inline void KeepTyped(QuickSplit &kept, const unsigned char *text, void **slot) {
+    if (kept.never || !slot || *slot != &kept || kept.text != text || kept.bracket) return;
     if (kept.form == IF_JUMP && !kept.target) return;
     int kind = TypedNumberOf(kept.condexpr, kept.cond, kept.typed);
     if (kind < 0) kept.never = true;
     if (kind <= 0) return;
     kept.key.note();
-    KeepStatementHandler(StatementSite, IfTyped);
+    KeepStatementHandler(slot, IfTyped);
 }
 
 bool KeptIf() {
     unsigned char *text = cmdline;
-    QuickSplit *k = NotedSite<QuickSplit, quicksplitslot>(StatementSite, text);
+    void **slot = StatementSite;
+    QuickSplit *k = NotedSite<QuickSplit, quicksplitslot>(slot, text);
     if (!k || k->text != text) [[unlikely]]
         return false;
     QuickSplit &kept = *k;
@@ -588,7 +590,7 @@ bool KeptIf() {
     bool cond = v.t == T_NBR ? v.f != 0 : v.i != 0;
     if (form == IF_BLOCK) {
         if (!cond) falseblock(nextstmt);
-        KeepTyped(kept, text);
+        KeepTyped(kept, text, slot);
         return true;
     }
     bool gotoform = *sep == tokenGOTO;
@@ -619,7 +621,7 @@ bool KeptIf() {
     } else {
         SkipRestOfLine();
     }
-    KeepTyped(kept, text);
+    KeepTyped(kept, text, slot);
     return true;
 }
 
