@@ -1752,9 +1752,32 @@ uint32_t DecodeGen;
 
 void WalkDecoded(const DecodedRecord *d, s_value &v) { walk(d, v); }
 
+namespace {
+double constantF(const void *np) { return ((const Node *)np)->f; }
+int64_t constantI(const void *np) { return ((const Node *)np)->i; }
+double variableF(const void *np) { return getF<K_FV>(*(const Node *)np); }
+int64_t variableI(const void *np) { return getI<K_IV>(*(const Node *)np); }
+} // namespace
+
 int TypedNumberOf(const void *kept, const unsigned char *p, TypedNumber &t) {
     if (!KeptRecordHolds(kept, p)) return 0;
     const Node &r = pool[((const Record *)kept)->root];
+    if (r.kind == N_INT || r.kind == N_FLT) { // a number written out: its own value
+        t.node = &r;
+        if (r.kind == N_FLT) t.f = constantF;
+        else t.i = constantI;
+        t.type = r.kind == N_FLT ? T_NBR : T_INT;
+        return 1;
+    }
+    if (r.kind == N_VAR) { // a variable alone: read where its site, resolved now, keeps it
+        if (!sitecurrent(r)) return 0;
+        if (r.len != T_NBR && r.len != T_INT) return -1;
+        t.node = &r;
+        if (r.len == T_NBR) t.f = variableF;
+        else t.i = variableI;
+        t.type = r.len;
+        return 1;
+    }
     if (r.index == TYPES_NEVER || !typedroot(r)) return -1;
     if (r.index != TYPES_KEPT || !sitecurrent(r)) return 0;
     t.node = &r;

@@ -327,8 +327,8 @@ struct TypedNumber {
     };
     uint8_t type;
 };
-// 1, with t, when the kept record of the expression at p is worked out by its types now; 0 when it
-// is not (or not yet); -1 when it never is.
+// 1, with t, when the kept record of the expression at p is worked out by its types now (a number
+// written out always is); 0 when it is not (or not yet); -1 when it never is.
 int TypedNumberOf(const void *kept, const unsigned char *p, TypedNumber &t);
 // Where the decoded expression at p in program memory ends, blanks after it skipped; null when
 // it is not decoded. Nothing is evaluated.

@@ -214,6 +214,18 @@ static void LetTyped();
     KeepStatementHandler(slot, LetTyped);
 }
 
+static void LetElementTyped();
+
+// The same for an element's assignment, whose element (its decoded form) is numbers: the engine
+// calls LetElementTyped for it from now on.
+[[gnu::noinline]] static void KeepElementTyped(LetSite &c, void **slot) {
+    int kind = TypedNumberOf(c.expr, c.eq + 1, c.typed);
+    if (kind < 0) c.never = true;
+    if (kind <= 0) return;
+    c.key.note();
+    KeepStatementHandler(slot, LetElementTyped);
+}
+
 // The assignment to the scalar entry a kept site holds for the table as it is.
 [[gnu::always_inline]] static inline void LetScalar(LetSite &c, void **slot) {
     VarIndex = c.index;
@@ -229,11 +241,20 @@ static void LetTyped();
 [[gnu::noinline]] static void LetKept(LetSite &c, void **slot) {
     unsigned char *text = cmdline;
     if (c.epoch == 0) { // an element: its decoded form, or findvar
-        void *v = DecodedElement(text, c.eq, c.node, c.gen);
+        // (its subscripts may call a FUNCTION whose statements take this site's slot: what the
+        // assignment needs of the site is read first)
+        unsigned char *eq = c.eq;
+        void *v = DecodedElement(text, eq, c.node, c.gen);
+        bool decoded = v != nullptr;
         if (!v) v = findvar(text, 0);
         const s_vartbl &e = vars()[VarIndex];
         if (e.type & T_CONST) error("Cannot change a constant");
-        assign(e, v, c.eq, c.expr);
+        if (c.text != text) {
+            const void *expr = nullptr;
+            return assign(e, v, eq, expr);
+        }
+        assign(e, v, eq, c.expr);
+        if (decoded && !c.never && slot && *slot == &c && !(e.type & T_STR)) KeepElementTyped(c, slot);
         return;
     }
     if (c.deftype == DefaultType) {
@@ -270,6 +291,37 @@ static void LetTyped() {
         s_vartbl &e = vars()[c->index];
         void *v = (e.type & T_PTR) ? (void *)e.val.s : (void *)&e.val;
         const TypedNumber &t = c->typed;
+        if (t.type == T_NBR) {
+            double r = t.f(t.node);
+            if (e.type & T_NBR) *(double *)v = r;
+            else *(int64_t *)v = FloatToInt64(r);
+        } else {
+            int64_t r = t.i(t.node);
+            if (e.type & T_NBR) *(double *)v = (double)r;
+            else *(int64_t *)v = r;
+        }
+        return;
+    }
+    cmd_let();
+}
+
+// The engine's handler for an element's assignment of a typed number: what LetKept and assign do
+// for it, while the site's key holds (the element's own site is checked by its decoded form);
+// else the usual way.
+static void LetElementTyped() {
+    LetSite *c = (LetSite *)*StatementSite;
+    unsigned char *text = cmdline;
+    if (c && c->text == text && c->epoch == 0 && c->key.holds() && c->gen == DecodeGen && c->node >= 0)
+        [[likely]] {
+        unsigned char *eq = c->eq;
+        TypedNumber t = c->typed;
+        void *v = DecodedElement(text, eq, c->node, c->gen);
+        const s_vartbl &e = vars()[VarIndex];
+        if (e.type & T_CONST) error("Cannot change a constant");
+        if (!c->key.holds() || c->text != text) [[unlikely]] { // the subscripts called a FUNCTION
+            const void *expr = nullptr;
+            return assign(e, v, eq, expr);
+        }
         if (t.type == T_NBR) {
             double r = t.f(t.node);
             if (e.type & T_NBR) *(double *)v = r;

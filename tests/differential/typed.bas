@@ -28,9 +28,9 @@ FOR i = 3 TO -1 STEP -1
 NEXT
 ' the same expression as its variable's entry and type change
 FOR r! = 1 TO 3
-  FOR c! = 1 TO 3 : t = c! * 2 + 0.5 : s = t / 2 : PRINT s; t MOD 2; STR$(t * 3 + 1); CHR$(64 + t * 2); : NEXT
+  FOR c! = 1 TO 3 : t = c! * 2 + 0.5 : s = t / 2 : z2 = t : PRINT s; t MOD 2; STR$(t * 3 + 1); CHR$(64 + t * 2); z2; : NEXT
   PRINT
-  ERASE t, s
+  ERASE t, s, z2
   IF r! = 1 THEN OPTION DEFAULT INTEGER ELSE OPTION DEFAULT FLOAT
 NEXT
 OPTION DEFAULT FLOAT
@@ -78,4 +78,21 @@ FOR r! = 1 TO 2
   NEXT
   PRINT
   ERASE e$
+NEXT
+' elements assigned numbers worked out by their types: written-out numbers, sums, a subscript
+' out of range, a subscript that calls a FUNCTION, the array erased and made again as integers
+FUNCTION Half(n)
+  Half = n / 2
+END FUNCTION
+FOR r! = 1 TO 2
+  IF r! = 1 THEN DIM g(6) ELSE DIM g(6) AS INTEGER
+  FOR c! = 0 TO 7
+    ON ERROR SKIP : g(c!) = 1
+    PRINT VX.ErrMsg$;
+    ON ERROR SKIP : g(c! - 1) = g(c! - 1) + c! * 2.5 + 0.25
+  NEXT
+  FOR c! = 2 TO 6 : g(Half(c!)) = 7 + c! : NEXT
+  FOR c! = 0 TO 6 : PRINT g(c!); : NEXT
+  PRINT
+  ERASE g
 NEXT
