@@ -1624,22 +1624,30 @@ struct ActiveWalk {
     ~ActiveWalk() { DecodedActive--; }
 };
 
-// After an expression's walk by its nodes: its types worked out when this was its second walk
-// under one epoch, level and default type, else the epoch, level and default type noted.
+// A typed node's value, by its own evaluation.
+[[gnu::always_inline]] inline void runtyped(const Node &n, Value &v) {
+    if (n.len == T_NBR) {
+        v.f = ((NumF)n.value)(&n);
+        v.t = T_NBR;
+    } else {
+        v.i = ((NumI)n.value)(&n);
+        v.t = T_INT;
+    }
+}
+
+// The epoch, level and default type a node's types are found under.
+inline void notekey(Node &n) {
+    n.epoch = VarEpoch;
+    n.level = (uint8_t)LocalIndex;
+    n.deftype = (uint8_t)DefaultType;
+}
+
 // A part of numbers in an expression that has no types as a whole (a string's, say CHR$(65 + I
 // MOD 26)): the part's root is evaluated by its types while its epoch, level and default type
 // hold; the first time they do not, it goes back to its own evaluation for good.
 void evTyped(Node &n, Value &v) {
-    if (n.index == TYPES_KEPT && sitecurrent(n)) [[likely]] {
-        if (n.len == T_NBR) {
-            v.f = ((NumF)n.value)(&n);
-            v.t = T_NBR;
-        } else {
-            v.i = ((NumI)n.value)(&n);
-            v.t = T_INT;
-        }
-        return;
-    }
+    if (n.index == TYPES_KEPT && sitecurrent(n)) [[likely]]
+        return runtyped(n, v);
     n.index = TYPES_NEVER;
     n.eval = evalfor(n);
     n.eval(n, v);
@@ -1653,9 +1661,7 @@ void typeparts(Node &n) {
     for (int k = 0; k < count; k++) {
         Node &c = pool[kids[k]];
         if (typedroot(c) && settypes(c)) {
-            c.epoch = VarEpoch;
-            c.level = (uint8_t)LocalIndex;
-            c.deftype = (uint8_t)DefaultType;
+            notekey(c);
             c.index = TYPES_KEPT;
             c.eval = evTyped;
         } else {
@@ -1664,8 +1670,10 @@ void typeparts(Node &n) {
     }
 }
 
-// An expression that meets a new epoch, level or default type at every walk (as in a recursive
-// FUNCTION) is given up after so many: its i field (unused by these kinds) counts them.
+// After an expression's walk by its nodes: its types worked out when this was its second walk
+// under one epoch, level and default type, else the epoch, level and default type noted. One
+// that meets a new one at every walk (as in a recursive FUNCTION) is given up after so many: its
+// i field (unused by these kinds) counts them.
 constexpr int64_t TYPES_TRIES = 16;
 [[gnu::noinline]] void notetypes(Node &r) {
     if (sitecurrent(r)) {
@@ -1675,9 +1683,7 @@ constexpr int64_t TYPES_TRIES = 16;
     } else if (++r.i > TYPES_TRIES) {
         r.index = TYPES_NEVER;
     } else {
-        r.epoch = VarEpoch;
-        r.level = (uint8_t)LocalIndex;
-        r.deftype = (uint8_t)DefaultType;
+        notekey(r);
         r.index = TYPES_UNKNOWN;
     }
 }
@@ -1686,16 +1692,8 @@ constexpr int64_t TYPES_TRIES = 16;
 // evaluations (its nodes stay while it runs, whatever it decodes).
 inline void walk(const Record *d, Value &v) {
     const Node &r = pool[d->root];
-    if (r.index == TYPES_KEPT && sitecurrent(r)) [[likely]] {
-        if (r.len == T_NBR) {
-            v.f = ((NumF)r.value)(&r);
-            v.t = T_NBR;
-        } else {
-            v.i = ((NumI)r.value)(&r);
-            v.t = T_INT;
-        }
-        return;
-    }
+    if (r.index == TYPES_KEPT && sitecurrent(r)) [[likely]]
+        return runtyped(r, v);
     {
         ActiveWalk active;
         run(pool[d->root], v);

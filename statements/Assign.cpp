@@ -202,28 +202,31 @@ void ForgetLetSites() {
 }
 
 static void LetTyped();
-
-// After a scalar's assignment by the general path: when the statement is the engine's (its slot,
-// as the statement began, holds this site) and its expression is now worked out by its types,
-// the engine calls LetTyped for it from now on.
-[[gnu::noinline]] static void KeepTyped(LetSite &c, void **slot) {
-    int kind = TypedNumberOf(c.expr, c.eq + 1, c.typed);
-    if (kind < 0) c.never = true;
-    if (kind <= 0) return;
-    c.key.note();
-    KeepStatementHandler(slot, LetTyped);
-}
-
 static void LetElementTyped();
 
-// The same for an element's assignment, whose element (its decoded form) is numbers: the engine
-// calls LetElementTyped for it from now on.
-[[gnu::noinline]] static void KeepElementTyped(LetSite &c, void **slot) {
+// After an assignment of a number by the general path: when the statement is the engine's (its
+// slot, as the statement began, holds this site) and its expression is now worked out by its
+// types, the engine calls handler (LetTyped for a scalar, LetElementTyped for an element) for it
+// from now on.
+[[gnu::noinline]] static void KeepTyped(LetSite &c, void **slot, void (*handler)()) {
     int kind = TypedNumberOf(c.expr, c.eq + 1, c.typed);
     if (kind < 0) c.never = true;
     if (kind <= 0) return;
     c.key.note();
-    KeepStatementHandler(slot, LetElementTyped);
+    KeepStatementHandler(slot, handler);
+}
+
+// A typed number stored in the numeric variable or element v of entry e, as assign stores it.
+[[gnu::always_inline]] static inline void StoreTyped(const s_vartbl &e, void *v, const TypedNumber &t) {
+    if (t.type == T_NBR) {
+        double r = t.f(t.node);
+        if (e.type & T_NBR) *(double *)v = r;
+        else *(int64_t *)v = FloatToInt64(r);
+    } else {
+        int64_t r = t.i(t.node);
+        if (e.type & T_NBR) *(double *)v = (double)r;
+        else *(int64_t *)v = r;
+    }
 }
 
 // The assignment to the scalar entry a kept site holds for the table as it is.
@@ -233,7 +236,7 @@ static void LetElementTyped();
     if (e.type & T_CONST) error("Cannot change a constant");
     void *v = (e.type & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
     assign(e, v, c.eq, c.expr);
-    if (!c.never && slot && *slot == &c && !(e.type & T_STR)) KeepTyped(c, slot);
+    if (!c.never && slot && *slot == &c && !(e.type & T_STR)) KeepTyped(c, slot, LetTyped);
 }
 
 // A kept site that is not the usual case: an element (its '=' kept, the text being no scalar's),
@@ -254,7 +257,7 @@ static void LetElementTyped();
             return assign(e, v, eq, expr);
         }
         assign(e, v, eq, c.expr);
-        if (decoded && !c.never && slot && *slot == &c && !(e.type & T_STR)) KeepElementTyped(c, slot);
+        if (decoded && !c.never && slot && *slot == &c && !(e.type & T_STR)) KeepTyped(c, slot, LetElementTyped);
         return;
     }
     if (c.deftype == DefaultType) {
@@ -290,16 +293,7 @@ static void LetTyped() {
         VarIndex = c->index;
         s_vartbl &e = vars()[c->index];
         void *v = (e.type & T_PTR) ? (void *)e.val.s : (void *)&e.val;
-        const TypedNumber &t = c->typed;
-        if (t.type == T_NBR) {
-            double r = t.f(t.node);
-            if (e.type & T_NBR) *(double *)v = r;
-            else *(int64_t *)v = FloatToInt64(r);
-        } else {
-            int64_t r = t.i(t.node);
-            if (e.type & T_NBR) *(double *)v = (double)r;
-            else *(int64_t *)v = r;
-        }
+        StoreTyped(e, v, c->typed);
         return;
     }
     cmd_let();
@@ -322,15 +316,7 @@ static void LetElementTyped() {
             const void *expr = nullptr;
             return assign(e, v, eq, expr);
         }
-        if (t.type == T_NBR) {
-            double r = t.f(t.node);
-            if (e.type & T_NBR) *(double *)v = r;
-            else *(int64_t *)v = FloatToInt64(r);
-        } else {
-            int64_t r = t.i(t.node);
-            if (e.type & T_NBR) *(double *)v = (double)r;
-            else *(int64_t *)v = r;
-        }
+        StoreTyped(e, v, t);
         return;
     }
     cmd_let();
