@@ -13,6 +13,8 @@ namespace {
 constexpr int HEAP_PAGES = (int)(BOARD_AXI_SRAM_SIZE / PAGESIZE); // 2048
 constexpr int MAP_WORDS = HEAP_PAGES / 16 + 1;                    // 128, and one for the sentinel
 constexpr uint32_t PAGE_FREE = 0, PAGE_USED = 1, PAGE_LAST = 3;
+constexpr int TOPWORD = (HEAP_PAGES - 1) / 16;  // the map word of the highest pages
+constexpr uint32_t WHOLEWORD = 0xD5555555u;     // a block of the sixteen pages of one map word
 } // namespace
 
 unsigned char *RAMBase = (unsigned char *)(uintptr_t)BOARD_AXI_SRAM_BASE;
@@ -163,6 +165,13 @@ void *AllocPages(int n, bool clear = true) {
         if (p && clear) memset(p, 0, (size_t)n);
         return p;
     }
+    if (need == 16 && mmap_pages[TOPWORD] == 0 && lowest <= TOPWORD * 16) {
+        // the usual call work area: the map's top word free, which SmallRun gives whole
+        mmap_pages[TOPWORD] = WHOLEWORD;
+        unsigned char *p = RAMBase + (size_t)TOPWORD * 16 * PAGESIZE;
+        if (clear) memset(p, 0, (size_t)n);
+        return p;
+    }
     if (need <= 16) {
         int page = SmallRun((int)need, lowest);
         if (page < 0) return nullptr;
@@ -261,6 +270,10 @@ void FreeMemory(void *p) {
     int shift = 2 * (page % 16);
     if ((w >> shift & 3u) == PAGE_LAST) { // a block of one page
         w &= ~(3u << shift);
+        return;
+    }
+    if (shift == 0 && w == WHOLEWORD) { // a block of one map word's pages
+        w = 0;
         return;
     }
     FreePages(page);

@@ -440,6 +440,11 @@ bool ReadPlainName(const unsigned char *p, PlainName &n);
 // findvar(text, action) for the declaration of a local (V_LOCAL and V_DIM_VAR) named n, which is
 // the name written at text: the same checks, errors and entry, without reading the text again.
 void *DeclareLocal(const PlainName &n, unsigned char *text, int action);
+// DeclareLocal for a declaration the caller knows to have been made before from the same text
+// without error, with the level's entries then what they are now: no entry of the level and no
+// SUB or FUNCTION has the name, so only what depends on the table and the options now is looked
+// at (a numeric scalar is appended; anything else is DeclareLocal's).
+void *DeclareKnownLocal(const PlainName &n, unsigned char *text, int action);
 // Clears the variables of the given subroutine level and above (0: all), and the loops of those
 // levels.
 void ClearVarsFrom(int level);

@@ -127,6 +127,7 @@ struct CallPlan {
     PlanArg arg[PLANARGS];
     PlanParam param[PLANARGS];
     PlainName result; // a FUNCTION's result variable
+    bool resultknown; // ... named like no parameter: its declaration after theirs cannot clash
     unsigned char buf[160];
 };
 constexpr int CALLPLANS = 16;
@@ -416,9 +417,16 @@ void makeplan(CallPlan &pl, const unsigned char *cmd, const unsigned char *def, 
         if (!ReadPlainName(w.defargv[k], d.name)) d.name.len = 0;
     }
     pl.result = {};
+    pl.resultknown = false;
     if (rname) {
         if (!put(rname, pl.resultoff)) return;
         if (!ReadPlainName((const unsigned char *)rname, pl.result)) pl.result.len = 0;
+        pl.resultknown = pl.result.len != 0;
+        for (int k = 0; k < w.defargc; k += 2) {
+            const PlainName &d = pl.param[k / 2].name;
+            if (d.len == 0 || (d.len == pl.result.len && memcmp(d.name, pl.result.name, d.len) == 0))
+                pl.resultknown = false;
+        }
     }
     pl.def = def;
     pl.callargc = (uint8_t)w.callargc;
@@ -442,10 +450,11 @@ void plannedcall(CallPlan &pl, unsigned char *subline, unsigned char *callerline
     CurrentLinePtr = subline;
     ClearVars(callerlevel + 1);
     LocalIndex++;
+    // the new level holds the parameters declared so far only, as when the plan was made
     for (int k = 0; k < pl.defargc; k += 2) {
         CurrentLinePtr = subline;
         const PlanParam &d = pl.param[k / 2];
-        DeclareLocal(d.name, pl.buf + d.off, d.action);
+        DeclareKnownLocal(d.name, pl.buf + d.off, d.action);
         s_vartbl &pe = vars()[VarIndex];
         CurrentLinePtr = callerline;
         if (k < pl.callargc && args[k / 2].type) bind(pe, args[k / 2], pl.buf + pl.arg[k / 2].off);
@@ -670,7 +679,8 @@ void DefinedSubFun(int, unsigned char *cmd, int index, double *fa, int64_t *i64a
         if (function) {
             CurrentLinePtr = SubLinePtr;
             int action = ftype | V_DIM_VAR | V_LOCAL | V_NOSUBFUN_CHK;
-            if (plan) DeclareLocal(plan->result, plan->buf + plan->resultoff, action);
+            if (plan && plan->resultknown) DeclareKnownLocal(plan->result, plan->buf + plan->resultoff, action);
+            else if (plan) DeclareLocal(plan->result, plan->buf + plan->resultoff, action);
             else findvar((unsigned char *)rname, action);
             rindex = VarIndex;
             s_vartbl &r = vars()[rindex];

@@ -535,6 +535,29 @@ void *DeclareLocal(const PlainName &n, unsigned char *text, int action) {
     return &makeentry(n.name, n.len, type, action, MAXSTRLEN, nodims, 0, -1, true).val;
 }
 
+void *DeclareKnownLocal(const PlainName &n, unsigned char *text, int action) {
+    int type = newtype(n.suffix, action);
+    // a type that is a number passes checktype too: its one failure then leaves T_NOTYPE
+    if (!kCaches || n.len == 0 || (type != T_NBR && type != T_INT) || FreeEntries != 0 || LocalIndex == 0 ||
+        (action & (V_LOCAL | V_DIM_VAR)) != (V_LOCAL | V_DIM_VAR))
+        return DeclareLocal(n, text, action);
+    // makeentry's steps for an appended scalar without storage
+    m_alloc((varcnt + 1) * (int)sizeof(s_vartbl));
+    int slot = varcnt++;
+    s_vartbl &e = vars()[slot];
+    memset(&e, 0, sizeof e);
+    static_assert(sizeof n.name <= sizeof e.name);
+    memcpy(e.name, n.name, sizeof n.name); // zeros after the name
+    e.level = (uint8_t)LocalIndex;
+    e.size = (uint8_t)MAXSTRLEN;
+    e.type = (uint8_t)(type | (action & (T_IMPLIED | T_CONST)));
+    entrymade(e.level, true);
+    namecreated(n.name, n.len);
+    TableChanged();
+    VarIndex = slot;
+    return &e.val;
+}
+
 bool ReadPlainName(const unsigned char *p, PlainName &n) {
     n = {};
     while (*p == ' ') p++;
@@ -604,8 +627,33 @@ void EntryErased(int index, int level) {
 }
 
 void ClearVarsFrom(int level) {
-    if (level == 0) TableChanged();
     s_vartbl *tbl = vars();
+    // A return's usual case: one level to clear, its entries the last ones of the table, none
+    // with storage of its own, no loop of it running. They go in one step, as the loop below
+    // would clear them one by one.
+    if (kCaches && level != 0 && level == TopLevel) {
+        int k = LevelEntries[level], first = varcnt - k;
+        bool plain = k > 0 && first >= 0;
+        for (int i = first; plain && i < varcnt; i++) {
+            const s_vartbl &e = tbl[i];
+            plain = e.type != 0 && e.level == level && ((!(e.type & T_STR) && e.dims[0] == 0) || (e.type & T_PTR));
+        }
+        for (int i = 0; plain && i < forindex; i++) plain = forstack[i].level < level;
+        for (int i = 0; plain && i < doindex; i++) plain = dostack[i].level < level;
+        if (plain) {
+            for (int i = first; i < varcnt; i++) memset(&tbl[i], 0, sizeof *tbl);
+            LevelEntries[level] = 0;
+            varcnt = first;
+            while (varcnt > 0 && tbl[varcnt - 1].type == 0) {
+                varcnt--;
+                FreeEntries--;
+            }
+            while (TopLevel > 0 && LevelEntries[TopLevel] == 0) TopLevel--;
+            TableChanged();
+            return;
+        }
+    }
+    if (level == 0) TableChanged();
     int left = -1; // entries of the levels cleared still to be met, when counted
     if (kCaches && level != 0) {
         left = 0;
