@@ -771,7 +771,7 @@ inline int comparison(double a, double b) { return a < b ? -1 : a > b ? 1 : 0; }
         if (b == 0) return false;
         v.f = a / b;
         break;
-    case F_EXP: v.f = std::pow(a, b); break; // a float in it: the power of floats
+    case F_EXP: v.f = FloatPower(a, b); break; // a float in it: the power of floats
     case F_LT: v.t = T_INT; v.i = comparison(a, b) < 0; return true;
     case F_GT: v.t = T_INT; v.i = comparison(a, b) > 0; return true;
     case F_LE: v.t = T_INT; v.i = comparison(a, b) <= 0; return true;
@@ -1178,7 +1178,7 @@ template <int L, int R> double divF(const void *np) {
     const Node &n = *(const Node *)np;
     const Node &l = pool[n.a], &r = pool[n.b];
     double a = getF<L>(l), b = getF<R>(r);
-    if (n.fast == F_EXP) return std::pow(a, b);
+    if (n.fast == F_EXP) return FloatPower(a, b);
     if (b == 0) [[unlikely]]
         return zerodivF(n, l.len, a, r.len, b);
     return a / b;

@@ -31,9 +31,11 @@ inline void Truth(bool b) {
 // the separator words (THEN, TO, AS ...) are never operators
 void op_invalid() { error("Syntax error"); }
 
+double FloatPowerOf(double a, double b) { return std::pow(a, b); }
+
 void op_exp() {
     if (targ == T_NBR) {
-        fret = std::pow(farg1, farg2);
+        fret = FloatPower(farg1, farg2);
         return;
     }
     if (iarg2 < 0) { // a negative power of an integer is a fraction

@@ -221,6 +221,16 @@ inline int32_t FloatToInt32(double d) {
     if (d > -4611686018427387904.0 && d < 4611686018427387904.0) return (int64_t)(d >= 0 ? d + 0.5 : d - 0.5);
     return FloatToInt64Edge(d);
 }
+// a ^ b of floats: the C library's power function. A whole number's square or cube that is
+// exactly a double is the product itself, which the library's power gives exactly too (its
+// result is within a fraction of a unit in the last place, and an exact result has no
+// neighbour that near), in a few instructions instead of a hundred or more.
+double FloatPowerOf(double a, double b);
+[[gnu::always_inline]] inline double FloatPower(double a, double b) {
+    if (b == 2 && a >= -67108864.0 && a <= 67108864.0 && a == (double)(int64_t)a) return a * a;
+    if (b == 3 && a >= -131072.0 && a <= 131072.0 && a == (double)(int64_t)a) return a * a * a;
+    return FloatPowerOf(a, b);
+}
 // Splits text into arguments and separators (see Strings.cpp). `buf` must hold `bufsize` bytes.
 void makeargs_sized(unsigned char **p, int maxargs, unsigned char *buf, size_t bufsize,
                     unsigned char *argv[], int *argc, const char *delim);
