@@ -154,13 +154,16 @@ TEST_F(Expr, FloatResults) {
 // bit for bit (the sign of a zero too), at the ends of the ranges where the product is taken and
 // just outside them.
 TEST(FloatPower, IsTheLibrarysPower) {
+    // the library's own, called at run time (the compiler works out a constant power itself,
+    // correctly rounded, which the library's is not always)
+    static double (*volatile libpow)(double, double) = static_cast<double (*)(double, double)>(std::pow);
     const double bases[] = {0.0, -0.0, 1, -1, 2, -3, 7, 10, 46341, 94906265, -94906267, 131071, 131072,
                             -131072, 131073, 2097151, 67108863, 67108864, -67108864, 67108865, 0.5,
                             -2.5, 1e-300, 3.0000001, 1e300, INFINITY, -INFINITY, NAN};
     for (double b : {2.0, 3.0, 4.0, 0.5, -2.0}) {
         for (double a : bases) {
             SCOPED_TRACE(std::to_string(a) + " ^ " + std::to_string(b));
-            double want = std::pow(a, b), got = FloatPower(a, b);
+            double want = libpow(a, b), got = FloatPower(a, b);
             if (std::isnan(want)) {
                 EXPECT_TRUE(std::isnan(got));
             } else {
@@ -171,8 +174,8 @@ TEST(FloatPower, IsTheLibrarysPower) {
     }
     // every whole number's square up to 2^26 (the range walked in steps that cross many binades)
     for (int64_t a = 1; a <= 67108864; a = a * 3 / 2 + 1) {
-        EXPECT_EQ(FloatPower((double)a, 2), std::pow((double)a, 2.0)) << a;
-        EXPECT_EQ(FloatPower((double)-a, 3), std::pow((double)-a, 3.0)) << a;
+        EXPECT_EQ(FloatPower((double)a, 2), libpow((double)a, 2.0)) << a;
+        EXPECT_EQ(FloatPower((double)-a, 3), libpow((double)-a, 3.0)) << a;
     }
 }
 
