@@ -501,7 +501,8 @@ struct Node {
     uint8_t kind;
     uint8_t op;      // N_BIN: the operator byte; N_MATH: the built-in; N_VAR: the entry's type byte
                      // (see LocalSlot); N_ELEM: the array's dimensions
-    uint8_t fast;    // N_BIN: the operator's kind (F_); N_ELEM: how many subscripts
+    uint8_t fast;    // N_BIN: the operator's kind (F_); N_ELEM: how many subscripts; N_VAR: its
+                     // entry's place in the level's frame when it resolved, plus 1, or 0
     uint8_t level;   // a site: LocalIndex when it last resolved
     int16_t index;   // a site: the table entry it resolved to; N_CALL: the FUNCTION's index
     uint8_t deftype; // a site: DefaultType then
@@ -808,6 +809,9 @@ inline int comparison(double a, double b) { return a < b ? -1 : a > b ? 1 : 0; }
     n.epoch = VarEpoch;
     n.level = (uint8_t)LocalIndex;
     n.deftype = (uint8_t)DefaultType;
+    // an entry of the level's frame: where in it, for the same site in another call (see rebase)
+    int off = n.index - FrameBase[LocalIndex];
+    n.fast = FrameShape[LocalIndex] && off >= 0 && off < FrameCount[LocalIndex] ? (uint8_t)(off + 1) : 0;
 }
 
 // A variable's value, the site resolved again only when the table's layout, the level or the
@@ -1642,11 +1646,82 @@ inline void notekey(Node &n) {
     n.deftype = (uint8_t)DefaultType;
 }
 
+// A typed root's i field (unused by these kinds otherwise): in its low half the walks counted
+// under new keys (see notetypes), in its high half the shape of the frame all its sites were in
+// when its types were found, or 0.
+inline uint32_t roottries(const Node &r) { return (uint32_t)(uint64_t)r.i; }
+inline uint32_t rootshape(const Node &r) { return (uint32_t)((uint64_t)r.i >> 32); }
+inline void setroot(Node &r, uint32_t shape, uint32_t tries) { r.i = (int64_t)((uint64_t)shape << 32 | tries); }
+
+// The shape of the level's frame when every site under n resolved now to an entry of it
+// (numbers written out alone: UINT32_MAX), else 0.
+uint32_t sitesframe(const Node &n) {
+    switch (n.kind) {
+    case N_INT:
+    case N_FLT: return UINT32_MAX;
+    case N_VAR: return n.fast && sitecurrent(n) ? FrameShape[LocalIndex] : 0;
+    case N_NEG:
+    case N_NOT:
+    case N_POS:
+    case N_MATH: return sitesframe(pool[n.a]);
+    case N_BIN: {
+        uint32_t a = sitesframe(pool[n.a]), b = a ? sitesframe(pool[n.b]) : 0;
+        return a < b ? a : b; // 0 when either is; the frame's shape, unless both are numbers alone
+    }
+    default: return 0;
+    }
+}
+
+inline uint32_t frameof(const Node &r) {
+    uint32_t s = sitesframe(r);
+    return s == UINT32_MAX ? 0 : s;
+}
+
+// The sites under n made those of the entries at the same places in the level's frame (from
+// base): what findvar finds for their names there (see FrameShape). Their own keys are left as
+// they were: a walk by the nodes resolves them again.
+void rebasesites(Node &n, int base) {
+    if (n.kind == N_VAR) {
+        int i = base + n.fast - 1;
+        n.index = (int16_t)i;
+        n.value = &vars()[i].val; // a frame's entries are numbers, held in the entry
+    } else if (n.kind == N_BIN) {
+        rebasesites(pool[n.a], base);
+        rebasesites(pool[n.b], base);
+    } else if (n.kind == N_NEG || n.kind == N_NOT || n.kind == N_POS || n.kind == N_MATH) {
+        rebasesites(pool[n.a], base);
+    }
+}
+
+// A typed root met under a new epoch or level: when its types were found for a frame of the
+// shape the level's frame has now, under the same default type, its sites are this frame's
+// entries and its types hold. A routine's recursion meets its expressions at another depth at
+// every call.
+inline void rebaseoperand(Node &n, int base) {
+    if (n.kind == N_VAR) {
+        int i = base + n.fast - 1;
+        n.index = (int16_t)i;
+        n.value = &vars()[i].val;
+    } else if (n.kind != N_INT && n.kind != N_FLT) {
+        rebasesites(n, base);
+    }
+}
+
+[[gnu::noinline]] bool rebase(Node &r) {
+    uint32_t shape = rootshape(r);
+    if (!shape || shape != FrameShape[LocalIndex] || r.deftype != DefaultType) return false;
+    int base = FrameBase[LocalIndex];
+    rebaseoperand(pool[r.a], base); // every typed root has an operand, an operator two
+    if (r.kind == N_BIN) rebaseoperand(pool[r.b], base);
+    notekey(r);
+    return true;
+}
+
 // A part of numbers in an expression that has no types as a whole (a string's, say CHR$(65 + I
 // MOD 26)): the part's root is evaluated by its types while its epoch, level and default type
 // hold; the first time they do not, it goes back to its own evaluation for good.
 void evTyped(Node &n, Value &v) {
-    if (n.index == TYPES_KEPT && sitecurrent(n)) [[likely]]
+    if (n.index == TYPES_KEPT && (sitecurrent(n) || rebase(n))) [[likely]]
         return runtyped(n, v);
     n.index = TYPES_NEVER;
     n.eval = evalfor(n);
@@ -1663,6 +1738,7 @@ void typeparts(Node &n) {
         if (typedroot(c) && settypes(c)) {
             notekey(c);
             c.index = TYPES_KEPT;
+            setroot(c, frameof(c), 0);
             c.eval = evTyped;
         } else {
             typeparts(c);
@@ -1674,25 +1750,34 @@ void typeparts(Node &n) {
 // under one epoch, level and default type, else the epoch, level and default type noted. One
 // that meets a new one at every walk (as in a recursive FUNCTION) is given up after so many: its
 // i field (unused by these kinds) counts them.
-constexpr int64_t TYPES_TRIES = 16;
+constexpr uint32_t TYPES_TRIES = 16;
 [[gnu::noinline]] void notetypes(Node &r) {
     if (sitecurrent(r)) {
         r.index = settypes(r) ? TYPES_KEPT : TYPES_NEVER;
-        r.i = 0;
+        setroot(r, r.index == TYPES_KEPT ? frameof(r) : 0, 0);
         if (r.index == TYPES_NEVER) typeparts(r);
-    } else if (++r.i > TYPES_TRIES) {
-        r.index = TYPES_NEVER;
-    } else {
-        notekey(r);
-        r.index = TYPES_UNKNOWN;
+        return;
     }
+    uint32_t tries = roottries(r) + 1;
+    if (tries > TYPES_TRIES) {
+        r.index = TYPES_NEVER;
+        return;
+    }
+    // Under another epoch or level than at its last walk, as a routine's new call meets it: when
+    // all its sites are in the level's frame, its types found now hold in any call whose frame
+    // has this one's shape (see rebase).
+    uint32_t shape = frameof(r);
+    bool typed = shape && settypes(r);
+    notekey(r);
+    r.index = typed ? TYPES_KEPT : TYPES_UNKNOWN;
+    setroot(r, typed ? shape : 0, tries);
 }
 
 // The record's expression evaluated: by its types while they hold, else by its nodes' own
 // evaluations (its nodes stay while it runs, whatever it decodes).
 inline void walk(const Record *d, Value &v) {
-    const Node &r = pool[d->root];
-    if (r.index == TYPES_KEPT && sitecurrent(r)) [[likely]]
+    Node &r = pool[d->root];
+    if (r.index == TYPES_KEPT && (sitecurrent(r) || rebase(r))) [[likely]]
         return runtyped(r, v);
     {
         ActiveWalk active;
@@ -1760,6 +1845,7 @@ int64_t variableI(const void *np) { return getI<K_IV>(*(const Node *)np); }
 int TypedNumberOf(const void *kept, const unsigned char *p, TypedNumber &t) {
     if (!KeptRecordHolds(kept, p)) return 0;
     const Node &r = pool[((const Record *)kept)->root];
+    t.shape = 0;
     if (r.kind == N_INT || r.kind == N_FLT) { // a number written out: its own value
         t.node = &r;
         if (r.kind == N_FLT) t.f = constantF;
@@ -1774,6 +1860,7 @@ int TypedNumberOf(const void *kept, const unsigned char *p, TypedNumber &t) {
         if (r.len == T_NBR) t.f = variableF;
         else t.i = variableI;
         t.type = r.len;
+        t.shape = r.fast ? FrameShape[LocalIndex] : 0;
         return 1;
     }
     if (r.index == TYPES_NEVER || !typedroot(r)) return -1;
@@ -1782,7 +1869,24 @@ int TypedNumberOf(const void *kept, const unsigned char *p, TypedNumber &t) {
     if (r.len == T_NBR) t.f = (NumF)r.value;
     else t.i = (NumI)r.value;
     t.type = r.len;
+    t.shape = rootshape(r);
     return 1;
+}
+
+bool TypedNumberHolds(const TypedNumber &t) {
+    Node &n = *(Node *)const_cast<void *>(t.node);
+    switch (n.kind) {
+    case N_INT:
+    case N_FLT: return true;
+    case N_VAR: // a variable alone: the same place in a frame of the same shape
+        if (!t.shape || t.shape != FrameShape[LocalIndex] || !n.fast || n.deftype != DefaultType) return false;
+        rebasesites(n, FrameBase[LocalIndex]);
+        return true;
+    default: // the root, still typed as t says (its types are found again when its key changes)
+        if (n.index != TYPES_KEPT || n.len != t.type || n.value != (t.type == T_NBR ? (void *)t.f : (void *)t.i))
+            return false;
+        return sitecurrent(n) || rebase(n);
+    }
 }
 
 

@@ -336,10 +336,16 @@ struct TypedNumber {
         TypedI i; // type T_INT
     };
     uint8_t type;
+    uint32_t shape; // of the frame its variables were all in (see FrameShape), or 0
 };
 // 1, with t, when the kept record of the expression at p is worked out by its types now (a number
 // written out always is); 0 when it is not (or not yet); -1 when it never is.
 int TypedNumberOf(const void *kept, const unsigned char *p, TypedNumber &t);
+// Whether t, found before, is still what the expression's record works out, for the table as it
+// is: a typed number whose variables were all in the level's frame holds in another call whose
+// frame has the same shape, its sites then made those of this frame (see FrameShape). The caller
+// has found that the key it kept with t does not hold.
+bool TypedNumberHolds(const TypedNumber &t);
 // Where the decoded expression at p in program memory ends, blanks after it skipped; null when
 // it is not decoded. Nothing is evaluated.
 const unsigned char *DecodedEnd(unsigned char *p);
@@ -440,6 +446,20 @@ inline uint64_t LocalName(const s_vartbl &e) {
     return e.name[7] == 0 ? n : 0; // names of up to seven letters only: the eight bytes hold all of it
 }
 int LocalSlot(int index, uint8_t type, uint64_t name);
+// A routine's frame: the entries a planned call has just made for its level (parameters, then a
+// FUNCTION's result), the level's only ones, at the table's top, numeric scalars. Calls of one
+// definition whose frames have the same types make entries of the same names and types in the
+// same order: a shape (a number given to the definition and those types) says so. While a
+// level's entries are its frame's, unchanged (any creation or clearing at the level sets its
+// shape to 0), the entry at FrameBase + k of a level of one shape is the one findvar finds for
+// the name that was at that place in any other frame of the shape, at any depth.
+extern uint32_t FrameShape[256]; // by level; 0: no frame
+extern int16_t FrameBase[256];
+extern uint8_t FrameCount[256];
+// The signature of the current level's entries when they are a frame of count entries (the
+// count and each one's type byte), or 0; and the frame noted with its shape.
+uint64_t FrameSignature(int count);
+void NoteFrame(int count, uint32_t shape);
 // A name read ahead of its declaration: capitals, no suffix (zeros after it), and the suffix's
 // type or 0. Read only for a plain name of up to 15 letters with nothing after it (spaces aside).
 struct PlainName {

@@ -95,7 +95,19 @@ struct KeptDefinition {
     unsigned char *defname, *defparams;   // its name, and the text after the name and suffix
     unsigned char *body;                  // the end of the definition's statement
     int defsuffix, ftype;
+    uint64_t framesig;   // the types of the last frame a call of it made
+    uint32_t frameshape; // and that frame's shape (see FrameShape)
 };
+uint32_t ShapeCount; // shapes given so far: each is given once
+
+// The shape of a frame of signature sig made by a call of definition kept: the same as the last
+// one's when the types are the same, else a new one; 0 once all have been given.
+uint32_t shapefor(KeptDefinition &kept, uint64_t sig) {
+    if (kept.frameshape && kept.framesig == sig) return kept.frameshape;
+    if (ShapeCount == UINT32_MAX) return 0;
+    kept.framesig = sig;
+    return kept.frameshape = ++ShapeCount;
+}
 KeptDefinition keptdefs[MAXSUBFUN];
 bool splitskept; // the splits or the definitions hold something since they were last cleared
 
@@ -438,10 +450,11 @@ void makeplan(CallPlan &pl, const unsigned char *cmd, const unsigned char *def, 
 // A call's arguments and parameters from its plan: the arguments read in the caller's context,
 // then the parameters created and bound at the new level.
 void plannedcall(CallPlan &pl, unsigned char *subline, unsigned char *callerline, int callerlevel) {
-    CallArg args[PLANARGS] = {};
+    CallArg args[PLANARGS]; // only the records of the arguments given are read
     CurrentLinePtr = callerline;
     for (int k = 0; k < pl.callargc; k += 2) {
         PlanArg &a = pl.arg[k / 2];
+        args[k / 2] = {};
         if (a.empty) continue;
         s_value v;
         if (a.src && EvaluateDecodedKept(a.src, a.stop, a.kept, v)) takevalue(args[k / 2], v);
@@ -635,7 +648,7 @@ void DefinedSubFun(int, unsigned char *cmd, int index, double *fa, int64_t *i64a
     if (kCaches && !known && (kind == cmdFUN || kind == cmdSUB)) {
         unsigned char *body = def;
         while (*body) body++;
-        kept = {def, defname, defparams, body, defsuffix, ftype};
+        kept = {def, defname, defparams, body, defsuffix, ftype, 0, 0};
         splitskept = true;
     }
 
@@ -694,6 +707,11 @@ void DefinedSubFun(int, unsigned char *cmd, int index, double *fa, int64_t *i64a
                 r.val.s = rstr;
                 r.type |= T_PTR;
             }
+        }
+        // a planned call's entries, when they are a frame (numbers only): its shape noted
+        if (plan) {
+            int count = (plan->defargc + 1) / 2 + (function ? 1 : 0);
+            if (uint64_t sig = FrameSignature(count)) NoteFrame(count, shapefor(kept, sig));
         }
     } catch (...) {
         // The call never began: a skipped error goes on with the caller's next statement, and

@@ -191,19 +191,31 @@ inline int samename(const unsigned char *p, const s_vartbl &e, int len) {
 uint16_t LevelEntries[256];
 int FreeEntries;
 
+} // namespace
+
+uint32_t FrameShape[256];
+int16_t FrameBase[256];
+uint8_t FrameCount[256];
+
+namespace {
+
+// Any change to a level's entries ends what its frame's shape says of them.
 void entrymade(int level, bool appended) {
     LevelEntries[level]++;
+    FrameShape[level] = 0;
     if (level > TopLevel) TopLevel = level;
     if (!appended) FreeEntries--;
 }
 
 void entrycleared(int level) {
     LevelEntries[level]--;
+    FrameShape[level] = 0;
     FreeEntries++;
 }
 
 void entriesreset() {
     memset(LevelEntries, 0, sizeof LevelEntries);
+    memset(FrameShape, 0, sizeof FrameShape);
     FreeEntries = 0;
     TopLevel = 0;
 }
@@ -558,6 +570,26 @@ void *DeclareKnownLocal(const PlainName &n, unsigned char *text, int action) {
     return &e.val;
 }
 
+uint64_t FrameSignature(int count) {
+    int level = LocalIndex, first = varcnt - count;
+    if (!kCaches || level == 0 || count <= 0 || count > 7 || first < 0 || LevelEntries[level] != count) return 0;
+    uint64_t sig = (uint64_t)count;
+    bool frame = true;
+    for (const s_vartbl *e = vars() + first, *end = vars() + varcnt; e < end; e++) {
+        uint8_t t = e->type;
+        frame &= e->level == level && !(t & (T_STR | T_PTR)) && (t & (T_NBR | T_INT)) && e->dims[0] == 0;
+        sig = sig << 8 | t;
+    }
+    return frame ? sig : 0;
+}
+
+void NoteFrame(int count, uint32_t shape) {
+    FrameShape[LocalIndex] = shape;
+    FrameBase[LocalIndex] = (int16_t)(varcnt - count);
+    FrameCount[LocalIndex] = (uint8_t)count;
+    TableChanged(); // no site resolved before knows of the frame
+}
+
 bool ReadPlainName(const unsigned char *p, PlainName &n) {
     n = {};
     while (*p == ' ') p++;
@@ -643,6 +675,7 @@ void ClearVarsFrom(int level) {
         if (plain) {
             for (int i = first; i < varcnt; i++) memset(&tbl[i], 0, sizeof *tbl);
             LevelEntries[level] = 0;
+            FrameShape[level] = 0;
             varcnt = first;
             while (varcnt > 0 && tbl[varcnt - 1].type == 0) {
                 varcnt--;

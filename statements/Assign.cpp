@@ -120,6 +120,8 @@ struct LetSite {
     TypedKey key;
     TypedNumber typed;
     bool never;
+    uint8_t off;    // the entry's place in the level's frame, plus 1, or 0 (see FrameShape)
+    uint32_t shape; // and that frame's shape
 };
 constexpr int LETSITES = LET_SITES;
 static_assert(sizeof(LetSite) <= LET_SITE_BYTES);
@@ -128,6 +130,14 @@ bool letskept; // since the table was last cleared
 
 inline LetSite &letsite(const unsigned char *p) {
     return TwoWaySlot(letsites, p);
+}
+
+// Where the site's entry is in the level's frame, for the same statement in another call.
+inline void noteframe(LetSite &c) {
+    int off = c.index - FrameBase[LocalIndex];
+    bool in = FrameShape[LocalIndex] && off >= 0 && off < FrameCount[LocalIndex];
+    c.shape = in ? FrameShape[LocalIndex] : 0;
+    c.off = in ? (uint8_t)(off + 1) : 0;
 }
 
 // The expression read from its text, and a string stored: out of line, so that the usual number
@@ -176,7 +186,8 @@ void ForgetLetSites() {
             LetSite &c = letsite(text);
             letskept = true;
             c = {text, eq, VarEpoch, (int16_t)index, (uint8_t)LocalIndex, (uint8_t)DefaultType, e.type,
-                 local ? LocalName(e) : 0, -1, 0, nullptr, {}, {}, false};
+                 local ? LocalName(e) : 0, -1, 0, nullptr, {}, {}, false, 0, 0};
+            noteframe(c);
             if (e.type & T_CONST) error("Cannot change a constant");
             assign(e, v, eq, c.expr);
             return;
@@ -190,7 +201,7 @@ void ForgetLetSites() {
         if (AfterReference(cmdline) != eq) error("Syntax");
         // the text decides where the '=' is and that a reference ends there: kept (epoch 0)
         if (inprogram) {
-            letsite(text) = {text, eq, 0, 0, 0, 0, 0, 0, -1, 0, nullptr, {}, {}, false};
+            letsite(text) = {text, eq, 0, 0, 0, 0, 0, 0, -1, 0, nullptr, {}, {}, false, 0, 0};
             letskept = true;
         }
     }
@@ -261,15 +272,32 @@ static void LetElementTyped();
         return;
     }
     if (c.deftype == DefaultType) {
-        int local = LocalSlot(c.index, c.type, c.name);
+        // an entry of the level's frame: the one at the same place in this frame of its shape
+        bool framed = c.shape && c.shape == FrameShape[LocalIndex];
+        int local = framed ? FrameBase[LocalIndex] + c.off - 1 : LocalSlot(c.index, c.type, c.name);
         if (local >= 0) {
             c.index = (int16_t)local;
             c.epoch = VarEpoch;
             c.level = (uint8_t)LocalIndex;
+            if (!framed) noteframe(c);
             return LetScalar(c, slot);
         }
     }
     LetInFull();
+}
+
+// LetTyped's site met in another call of its routine: when its entry and its expression's
+// variables were all in the level's frame and the frame now has the same shape, they are this
+// frame's, and the typed number holds.
+[[gnu::noinline]] static bool RekeyLet(LetSite &c) {
+    if (!c.shape || c.shape != FrameShape[LocalIndex] || c.key.deftype != (uint8_t)DefaultType ||
+        c.key.gen != DecodeGen || !TypedNumberHolds(c.typed))
+        return false;
+    c.index = (int16_t)(FrameBase[LocalIndex] + c.off - 1);
+    c.epoch = VarEpoch;
+    c.level = (uint8_t)LocalIndex;
+    c.key.note();
+    return true;
 }
 
 // The usual LET: a site of program memory kept before, its entry still the one findvar would
@@ -289,7 +317,7 @@ void cmd_let() {
 // assign do, while the site's key holds; else the usual way.
 static void LetTyped() {
     LetSite *c = (LetSite *)*StatementSite;
-    if (c && c->text == cmdline && c->key.holds()) [[likely]] {
+    if (c && c->text == cmdline && (c->key.holds() || RekeyLet(*c))) [[likely]] {
         VarIndex = c->index;
         s_vartbl &e = vars()[c->index];
         void *v = (e.type & T_PTR) ? (void *)e.val.s : (void *)&e.val;
