@@ -1088,13 +1088,25 @@ int operandkindof(const Node &c) {
     }
 }
 
+// A variable site's value, as its walk leaves VarIndex: where the entry it resolved to holds it;
+// for an entry of the level's frame, in the entry at the same place of the frame as it is now,
+// which is that entry while the site's key holds and, in another call whose frame has the shape
+// the expression was typed for (see rebase), the one findvar finds there.
+[[gnu::always_inline]] inline const void *sitevalue(const Node &c) {
+    if (c.fast) {
+        int i = FrameBase[LocalIndex] + c.fast - 1;
+        VarIndex = i;
+        return &vars()[i].val;
+    }
+    VarIndex = c.index;
+    return c.value;
+}
+
 template <int K> [[gnu::always_inline]] inline double getF(const Node &c) {
     if constexpr (K == K_FV) {
-        VarIndex = c.index;
-        return *(const double *)c.value;
+        return *(const double *)sitevalue(c);
     } else if constexpr (K == K_IV) {
-        VarIndex = c.index;
-        return (double)*(const int64_t *)c.value;
+        return (double)*(const int64_t *)sitevalue(c);
     } else if constexpr (K == K_FC) {
         return c.f;
     } else if constexpr (K == K_IC) {
@@ -1112,8 +1124,7 @@ template <int K> [[gnu::always_inline]] inline double getF(const Node &c) {
 // An operand of type T_INT (K_IV, K_IC, K_IN or K_E).
 template <int K> [[gnu::always_inline]] inline int64_t getI(const Node &c) {
     if constexpr (K == K_IV) {
-        VarIndex = c.index;
-        return *(const int64_t *)c.value;
+        return *(const int64_t *)sitevalue(c);
     } else if constexpr (K == K_IC) {
         return c.i;
     } else if constexpr (K == K_IN) {
@@ -1677,43 +1688,14 @@ inline uint32_t frameof(const Node &r) {
     return s == UINT32_MAX ? 0 : s;
 }
 
-// The sites under n made those of the entries at the same places in the level's frame (from
-// base): what findvar finds for their names there (see FrameShape). Their own keys are left as
-// they were: a walk by the nodes resolves them again.
-void rebasesites(Node &n, int base) {
-    if (n.kind == N_VAR) {
-        int i = base + n.fast - 1;
-        n.index = (int16_t)i;
-        n.value = &vars()[i].val; // a frame's entries are numbers, held in the entry
-    } else if (n.kind == N_BIN) {
-        rebasesites(pool[n.a], base);
-        rebasesites(pool[n.b], base);
-    } else if (n.kind == N_NEG || n.kind == N_NOT || n.kind == N_POS || n.kind == N_MATH) {
-        rebasesites(pool[n.a], base);
-    }
-}
-
 // A typed root met under a new epoch or level: when its types were found for a frame of the
 // shape the level's frame has now, under the same default type, its sites are this frame's
 // entries and its types hold. A routine's recursion meets its expressions at another depth at
 // every call.
-inline void rebaseoperand(Node &n, int base) {
-    if (n.kind == N_VAR) {
-        int i = base + n.fast - 1;
-        n.index = (int16_t)i;
-        n.value = &vars()[i].val;
-    } else if (n.kind != N_INT && n.kind != N_FLT) {
-        rebasesites(n, base);
-    }
-}
-
-[[gnu::noinline]] bool rebase(Node &r) {
+inline bool rebase(Node &r) {
     uint32_t shape = rootshape(r);
     if (!shape || shape != FrameShape[LocalIndex] || r.deftype != DefaultType) return false;
-    int base = FrameBase[LocalIndex];
-    rebaseoperand(pool[r.a], base); // every typed root has an operand, an operator two
-    if (r.kind == N_BIN) rebaseoperand(pool[r.b], base);
-    notekey(r);
+    notekey(r); // its sites read the frame's entries (see sitevalue)
     return true;
 }
 
@@ -1873,15 +1855,21 @@ int TypedNumberOf(const void *kept, const unsigned char *p, TypedNumber &t) {
     return 1;
 }
 
+bool DecodedTypedNow(const void *kept, const unsigned char *p) {
+    if (!KeptRecordHolds(kept, p)) return false;
+    Node &r = pool[((const Record *)kept)->root];
+    if (r.kind == N_INT || r.kind == N_FLT) return true;
+    if (r.kind == N_VAR) return sitecurrent(r) && (r.len == T_NBR || r.len == T_INT);
+    return r.index == TYPES_KEPT && (sitecurrent(r) || rebase(r));
+}
+
 bool TypedNumberHolds(const TypedNumber &t) {
     Node &n = *(Node *)const_cast<void *>(t.node);
     switch (n.kind) {
     case N_INT:
     case N_FLT: return true;
-    case N_VAR: // a variable alone: the same place in a frame of the same shape
-        if (!t.shape || t.shape != FrameShape[LocalIndex] || !n.fast || n.deftype != DefaultType) return false;
-        rebasesites(n, FrameBase[LocalIndex]);
-        return true;
+    case N_VAR: // a variable alone: the same place in a frame of the same shape (see sitevalue)
+        return t.shape && t.shape == FrameShape[LocalIndex] && n.fast && n.deftype == DefaultType;
     default: // the root, still typed as t says (its types are found again when its key changes)
         if (n.index != TYPES_KEPT || n.len != t.type || n.value != (t.type == T_NBR ? (void *)t.f : (void *)t.i))
             return false;

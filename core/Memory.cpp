@@ -247,6 +247,12 @@ void *GetTempMemoryUncleared(int size, bool clear) {
     return p;
 }
 
+bool TempWouldBeTop(int size) {
+    // AllocPages' first case, and room for the table to grow by a few entries below it
+    return (size + PAGESIZE - 1) / PAGESIZE == 16 && StrTmpTop < MAXTEMPSTRINGS && mmap_pages[TOPWORD] == 0 &&
+           GapPage() + 16 < TOPWORD * 16;
+}
+
 // The usual temporary, a string's page: as GetTempMemory(STRINGSIZE) takes it, in line.
 unsigned char *GetTempStrMemory() {
     static_assert(STRINGSIZE == PAGESIZE);

@@ -176,6 +176,9 @@ void *GetTempMemory(int size);
 // A temporary block whose caller writes all it reads (a call's work area): taken exactly as
 // GetTempMemory takes it, without clearing its bytes.
 void *GetTempMemoryUncleared(int size, bool clear = false);
+// Whether GetTempMemoryUncleared(size) would take a block of the sixteen pages at the top of the
+// heap, a free slot being there, with the table well below them.
+bool TempWouldBeTop(int size);
 unsigned char *GetTempStrMemory();
 void FreeMemory(void *p);
 // Releases the temporary blocks of this level and deeper ones: after every statement, where
@@ -188,6 +191,17 @@ inline void ClearTempMemory() {
 void ClearSpecificTempMemory(void *p);
 bool InHeapBlock(const void *block, const void *p); // p lies in the heap block that starts at block
 void m_alloc(int size);
+// m_alloc for a table that stays within the pages it has (its gap page and below, which the heap
+// never takes): nothing in the map to look at.
+inline void TableTo(int size) {
+    uintptr_t top = ((uintptr_t)size + PAGESIZE - 1) / PAGESIZE * PAGESIZE;
+    if (size >= 0 && VarTableTop >= RAMBase && (uintptr_t)(VarTableTop - RAMBase) >= top) {
+        vartbl = RAMBase;
+        VarTableTop = RAMBase + top;
+    } else {
+        m_alloc(size);
+    }
+}
 int FreeSpaceOnHeap();
 int UsedHeap();
 int MemoryPageState(int page); // the page map entry of a page (0 free, 1 in use, 3 last of block)
@@ -346,6 +360,10 @@ int TypedNumberOf(const void *kept, const unsigned char *p, TypedNumber &t);
 // frame has the same shape, its sites then made those of this frame (see FrameShape). The caller
 // has found that the key it kept with t does not hold.
 bool TypedNumberHolds(const TypedNumber &t);
+// Whether the kept record of the expression at p holds and is worked out now by its types (a
+// number written out, a numeric variable alone, or a typed expression): then its evaluation
+// neither makes a variable nor takes memory (it may raise an error).
+bool DecodedTypedNow(const void *kept, const unsigned char *p);
 // Where the decoded expression at p in program memory ends, blanks after it skipped; null when
 // it is not decoded. Nothing is evaluated.
 const unsigned char *DecodedEnd(unsigned char *p);
@@ -456,9 +474,7 @@ int LocalSlot(int index, uint8_t type, uint64_t name);
 extern uint32_t FrameShape[256]; // by level; 0: no frame
 extern int16_t FrameBase[256];
 extern uint8_t FrameCount[256];
-// The signature of the current level's entries when they are a frame of count entries (the
-// count and each one's type byte), or 0; and the frame noted with its shape.
-uint64_t FrameSignature(int count);
+// The current level's frame of count entries (the last ones of the table) noted, with its shape.
 void NoteFrame(int count, uint32_t shape);
 // A name read ahead of its declaration: capitals, no suffix (zeros after it), and the suffix's
 // type or 0. Read only for a plain name of up to 15 letters with nothing after it (spaces aside).
@@ -475,6 +491,8 @@ void *DeclareLocal(const PlainName &n, unsigned char *text, int action);
 // SUB or FUNCTION has the name, so only what depends on the table and the options now is looked
 // at (a numeric scalar is appended; anything else is DeclareLocal's).
 void *DeclareKnownLocal(const PlainName &n, unsigned char *text, int action);
+// The type a declaration of n with that request would give it now (T_NOTYPE: none).
+int DeclaredType(const PlainName &n, int action);
 // Clears the variables of the given subroutine level and above (0: all), and the loops of those
 // levels.
 void ClearVarsFrom(int level);

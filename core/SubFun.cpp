@@ -447,9 +447,38 @@ void makeplan(CallPlan &pl, const unsigned char *cmd, const unsigned char *def, 
     pl.cmd = cmd;
 }
 
+// A frame's signature so far with the entry just made (the level empty before its first one):
+// 0 when that is not a number appended to the table, or one was not.
+inline uint64_t frameentry(uint64_t sig, int index) {
+    const s_vartbl &e = vars()[index];
+    uint8_t t = e.type;
+    bool numeric = !(t & (T_STR | T_PTR)) && (t & (T_NBR | T_INT)) && e.dims[0] == 0;
+    return sig && index == varcnt - 1 && numeric ? sig << 8 | t : 0;
+}
+
+// Whether a call by its plan takes nothing from the heap, makes no variable and changes nothing
+// in the map from the moment its work area would be taken until it would be released: every
+// argument a number worked out by its types (or none), every parameter a number (a declaration
+// of a number takes no memory; only the table may grow, a page or two).
+bool heaplesscall(const CallPlan &pl) {
+    for (int k = 0; k < pl.callargc; k += 2) {
+        const PlanArg &a = pl.arg[k / 2];
+        if (a.empty) continue;
+        if (a.ref || !a.src || !DecodedTypedNow(a.kept, a.src)) return false;
+    }
+    for (int k = 0; k < pl.defargc; k += 2) {
+        const PlanParam &d = pl.param[k / 2];
+        int t = d.name.len ? DeclaredType(d.name, d.action) : T_NOTYPE;
+        if (t != T_NBR && t != T_INT) return false;
+    }
+    return true;
+}
+
 // A call's arguments and parameters from its plan: the arguments read in the caller's context,
 // then the parameters created and bound at the new level.
-void plannedcall(CallPlan &pl, unsigned char *subline, unsigned char *callerline, int callerlevel) {
+// The signature of the frame it made (1, then each entry's type byte), or 0 when its entries
+// are no frame.
+uint64_t plannedcall(CallPlan &pl, unsigned char *subline, unsigned char *callerline, int callerlevel) {
     CallArg args[PLANARGS]; // only the records of the arguments given are read
     CurrentLinePtr = callerline;
     for (int k = 0; k < pl.callargc; k += 2) {
@@ -464,6 +493,7 @@ void plannedcall(CallPlan &pl, unsigned char *subline, unsigned char *callerline
     ClearVars(callerlevel + 1);
     LocalIndex++;
     // the new level holds the parameters declared so far only, as when the plan was made
+    uint64_t sig = 1;
     for (int k = 0; k < pl.defargc; k += 2) {
         CurrentLinePtr = subline;
         const PlanParam &d = pl.param[k / 2];
@@ -472,7 +502,9 @@ void plannedcall(CallPlan &pl, unsigned char *subline, unsigned char *callerline
         CurrentLinePtr = callerline;
         if (k < pl.callargc && args[k / 2].type) bind(pe, args[k / 2], pl.buf + pl.arg[k / 2].off);
         TableChanged();
+        sig = frameentry(sig, VarIndex);
     }
+    return sig;
 }
 
 } // namespace
@@ -673,21 +705,26 @@ void DefinedSubFun(int, unsigned char *cmd, int index, double *fa, int64_t *i64a
 
     int rindex = -1, rtype = 0;
     unsigned char *rstr = nullptr;
+    uint64_t sig = 0; // of a planned call's frame
     try {
         PlanInUse use(plan); // its pieces are read until the result is declared
-        // 3.9 KB, of which a call uses its argument texts and the records of its arguments
-        CallWork *w = (CallWork *)GetTempMemoryUncleared((int)sizeof(CallWork), !kCaches);
+        // 3.9 KB, of which a call uses its argument texts and the records of its arguments. A
+        // planned call that takes no memory while it would hold the area, which would be the
+        // heap's top pages, does without: nothing could tell the difference (the area is taken
+        // and given back without a look at it, and nothing else is placed meanwhile).
+        bool needless = plan && TempWouldBeTop((int)sizeof(CallWork)) && heaplesscall(*plan);
+        CallWork *w = needless ? nullptr : (CallWork *)GetTempMemoryUncleared((int)sizeof(CallWork), !kCaches);
 
         char rname[MAXVARLEN + 3];
         if (plan) {
-            plannedcall(*plan, SubLinePtr, CallersLinePtr, callerlevel);
+            sig = plannedcall(*plan, SubLinePtr, CallersLinePtr, callerlevel);
         } else {
             int types[PLANARGS];
             textcall(*w, callargs, defparams, function, SubLinePtr, CallersLinePtr, callerlevel, types);
             if (function) resultname(rname, defname, defsuffix);
             if (planned && planned->active == 0) makeplan(*planned, cmd, def, *w, types, function ? rname : nullptr);
         }
-        ClearSpecificTempMemory(w);
+        if (w) ClearSpecificTempMemory(w);
 
         if (function) {
             CurrentLinePtr = SubLinePtr;
@@ -696,6 +733,7 @@ void DefinedSubFun(int, unsigned char *cmd, int index, double *fa, int64_t *i64a
             else if (plan) DeclareLocal(plan->result, plan->buf + plan->resultoff, action);
             else findvar((unsigned char *)rname, action);
             rindex = VarIndex;
+            sig = frameentry(sig, rindex);
             s_vartbl &r = vars()[rindex];
             rtype = r.type & TYPES;
             if (rtype == T_STR) {
@@ -709,10 +747,7 @@ void DefinedSubFun(int, unsigned char *cmd, int index, double *fa, int64_t *i64a
             }
         }
         // a planned call's entries, when they are a frame (numbers only): its shape noted
-        if (plan) {
-            int count = (plan->defargc + 1) / 2 + (function ? 1 : 0);
-            if (uint64_t sig = FrameSignature(count)) NoteFrame(count, shapefor(kept, sig));
-        }
+        if (sig > 1 && sig < (uint64_t)1 << 57) NoteFrame((int)((63 - __builtin_clzll(sig)) / 8), shapefor(kept, sig));
     } catch (...) {
         // The call never began: a skipped error goes on with the caller's next statement, and
         // CONTINUE after a reported one resumes after the calling statement. Either way nothing

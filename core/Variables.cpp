@@ -251,7 +251,7 @@ s_vartbl &makeentry(const char *name, int len, int type, int action, int size, c
     int slot = freeslot;
     bool appended = slot < 0;
     if (appended) {
-        m_alloc((varcnt + 1) * (int)sizeof(s_vartbl));
+        TableTo((varcnt + 1) * (int)sizeof(s_vartbl));
         slot = varcnt++;
     }
     s_vartbl &e = vars()[slot];
@@ -547,6 +547,8 @@ void *DeclareLocal(const PlainName &n, unsigned char *text, int action) {
     return &makeentry(n.name, n.len, type, action, MAXSTRLEN, nodims, 0, -1, true).val;
 }
 
+int DeclaredType(const PlainName &n, int action) { return newtype(n.suffix, action); }
+
 void *DeclareKnownLocal(const PlainName &n, unsigned char *text, int action) {
     int type = newtype(n.suffix, action);
     // a type that is a number passes checktype too: its one failure then leaves T_NOTYPE
@@ -554,7 +556,7 @@ void *DeclareKnownLocal(const PlainName &n, unsigned char *text, int action) {
         (action & (V_LOCAL | V_DIM_VAR)) != (V_LOCAL | V_DIM_VAR))
         return DeclareLocal(n, text, action);
     // makeentry's steps for an appended scalar without storage
-    m_alloc((varcnt + 1) * (int)sizeof(s_vartbl));
+    TableTo((varcnt + 1) * (int)sizeof(s_vartbl));
     int slot = varcnt++;
     s_vartbl &e = vars()[slot];
     memset(&e, 0, sizeof e);
@@ -568,19 +570,6 @@ void *DeclareKnownLocal(const PlainName &n, unsigned char *text, int action) {
     TableChanged();
     VarIndex = slot;
     return &e.val;
-}
-
-uint64_t FrameSignature(int count) {
-    int level = LocalIndex, first = varcnt - count;
-    if (!kCaches || level == 0 || count <= 0 || count > 7 || first < 0 || LevelEntries[level] != count) return 0;
-    uint64_t sig = (uint64_t)count;
-    bool frame = true;
-    for (const s_vartbl *e = vars() + first, *end = vars() + varcnt; e < end; e++) {
-        uint8_t t = e->type;
-        frame &= e->level == level && !(t & (T_STR | T_PTR)) && (t & (T_NBR | T_INT)) && e->dims[0] == 0;
-        sig = sig << 8 | t;
-    }
-    return frame ? sig : 0;
 }
 
 void NoteFrame(int count, uint32_t shape) {
@@ -664,24 +653,25 @@ void ClearVarsFrom(int level) {
     // with storage of its own, no loop of it running. They go in one step, as the loop below
     // would clear them one by one.
     if (kCaches && level != 0 && level == TopLevel) {
-        int k = LevelEntries[level], first = varcnt - k;
+        int count = varcnt, k = LevelEntries[level], first = count - k;
         bool plain = k > 0 && first >= 0;
-        for (int i = first; plain && i < varcnt; i++) {
-            const s_vartbl &e = tbl[i];
-            plain = e.type != 0 && e.level == level && ((!(e.type & T_STR) && e.dims[0] == 0) || (e.type & T_PTR));
+        for (const s_vartbl *e = tbl + first, *end = tbl + count; plain && e < end; e++) {
+            uint8_t t = e->type;
+            plain = t != 0 && e->level == level && ((!(t & T_STR) && e->dims[0] == 0) || (t & T_PTR));
         }
-        for (int i = 0; plain && i < forindex; i++) plain = forstack[i].level < level;
-        for (int i = 0; plain && i < doindex; i++) plain = dostack[i].level < level;
+        for (int i = 0, n = forindex; plain && i < n; i++) plain = forstack[i].level < level;
+        for (int i = 0, n = doindex; plain && i < n; i++) plain = dostack[i].level < level;
         if (plain) {
-            for (int i = first; i < varcnt; i++) memset(&tbl[i], 0, sizeof *tbl);
+            memset(tbl + first, 0, sizeof *tbl * (size_t)k);
             LevelEntries[level] = 0;
             FrameShape[level] = 0;
+            int freed = 0; // free entries just below, which go with them
+            while (first > 0 && tbl[first - 1].type == 0) first--, freed++;
             varcnt = first;
-            while (varcnt > 0 && tbl[varcnt - 1].type == 0) {
-                varcnt--;
-                FreeEntries--;
-            }
-            while (TopLevel > 0 && LevelEntries[TopLevel] == 0) TopLevel--;
+            FreeEntries -= freed;
+            int top = level - 1;
+            while (top > 0 && LevelEntries[top] == 0) top--;
+            TopLevel = top;
             TableChanged();
             return;
         }
