@@ -53,3 +53,14 @@ G! = 0.5
 PRINT Tri(6); Swap(1, 2); Near(1, 1); Down(3); Late(5)
 ERASE H2
 PRINT Tri(6); Swap(1, 2); Near(1, 1); Down(3); Late(5)
+' errors in an argument's typed expression, skipped, then the heap as it is left
+Z = 0
+FOR R = 1 TO 3
+  ON ERROR SKIP
+  PRINT Tri(R / Z);
+  PRINT VX.ERRMSG$;
+  ON ERROR SKIP
+  PRINT Near(R, LOG(R - 1));
+  PRINT VX.ERRMSG$; Tri(R)
+NEXT R
+MEMORY
