@@ -62,15 +62,20 @@ void FlashReportCounts() {
 }
 
 namespace {
-// Whether a sector holds nothing but erased bytes already (a fresh image, an erase repeated): its
-// pages are then not written again, which would dirty the whole mapped file.
-bool SectorErased(const uint8_t *sector) {
-    uint64_t w[4];
-    for (uint32_t i = 0; i < BOARD_FLASH_SECTOR_SIZE; i += sizeof w) {
+// A sector erased: the erased state written over the part from its first to its last block that
+// is not erased yet, so that pages already erased are not written again, which would dirty the
+// mapped file (a fresh image, an erase repeated, a stored program of a few KB in 128 KB).
+void EraseSector(uint8_t *sector) {
+    constexpr uint32_t kBlock = 32;
+    auto erased = [&](uint32_t i) {
+        uint64_t w[4];
         std::memcpy(w, sector + i, sizeof w);
-        if ((w[0] & w[1] & w[2] & w[3]) != ~uint64_t{0}) return false;
-    }
-    return true;
+        return (w[0] & w[1] & w[2] & w[3]) == ~uint64_t{0};
+    };
+    uint32_t first = 0, end = BOARD_FLASH_SECTOR_SIZE;
+    while (first < end && erased(first)) first += kBlock;
+    while (end > first && erased(end - kBlock)) end -= kBlock;
+    if (first < end) std::memset(sector + first, 0xFF, end - first);
 }
 } // namespace
 
@@ -85,7 +90,7 @@ bool FlashErase(int bank, int first, int count) {
             std::memset(sector, 0xFF, BOARD_FLASH_SECTOR_SIZE / 2);
             PowerCut();
         }
-        if (!SectorErased(sector)) std::memset(sector, 0xFF, BOARD_FLASH_SECTOR_SIZE);
+        EraseSector(sector);
         ++erase_count[bank - 1][s];
     }
     Changed(BOARD_FLASH_BASE + (bank - 1) * BOARD_FLASH_BANK_SIZE + first * BOARD_FLASH_SECTOR_SIZE,

@@ -35,12 +35,19 @@ class SimFlash : public ::testing::Test {
 
 TEST_F(SimFlash, EraseSetsWholeSectorsToFF) {
     ASSERT_TRUE(board_flash_program(kSector6, word));
+    ASSERT_TRUE(board_flash_program(kSector6 + 0x8020, word)); // between them, off a block edge
     ASSERT_TRUE(board_flash_program(kSector7 - BOARD_FLASH_WORD, word));
     ASSERT_TRUE(board_flash_program(kSector7, word));
     ASSERT_TRUE(board_flash_erase(2, 6, 1));
-    EXPECT_EQ(*At(kSector6), 0xFF);
-    EXPECT_EQ(*At(kSector7 - 1), 0xFF);
+    uint32_t left = 0;
+    for (uint32_t a = kSector6; a < kSector7; a++) left += *At(a) != 0xFF;
+    EXPECT_EQ(left, 0u);
     EXPECT_EQ(*At(kSector7), 0x5A); // the next sector is untouched
+    // a sector programmed only in its middle
+    ASSERT_TRUE(board_flash_program(kSector6 + 0x10000, word));
+    ASSERT_TRUE(board_flash_erase(2, 6, 1));
+    EXPECT_EQ(*At(kSector6 + 0x10000), 0xFF);
+    EXPECT_EQ(*At(kSector6 + 0x10000 + BOARD_FLASH_WORD - 1), 0xFF);
 }
 
 TEST_F(SimFlash, ProgramsAnErasedWordOnce) {
