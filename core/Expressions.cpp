@@ -480,7 +480,8 @@ unsigned char *doexpr(unsigned char *p, Value &v, uint8_t &op) {
 enum : uint8_t { N_INT, N_FLT, N_STR, N_VAR, N_FUNC, N_NAMED, N_CALL, N_MATH, N_NOT, N_NEG, N_POS, N_BIN, N_ELEM };
 // the built-in functions of one argument that N_MATH works out itself, as their handlers do
 enum : uint8_t { M_NONE, M_SIN, M_COS, M_TAN, M_ATN, M_EXP, M_SQR, M_LOG, M_INT, M_FIX, M_ABS, M_SGN,
-                 M_LEN, M_ASC, M_CHR };
+                 M_LEN, M_ASC, M_CHR,
+                 M_RND }; // an N_FUNC of RND, whose argument is not read: worked out by its type
 
 uint8_t mathkind(void (*f)()) {
     return f == fun_sin ? M_SIN : f == fun_cos ? M_COS : f == fun_tan ? M_TAN : f == fun_atn ? M_ATN
@@ -615,9 +616,13 @@ uint32_t decodeoperand(unsigned char *&p, uint8_t &op) {
         } else if (istoken(c) && (tokrow(c).type & (T_FUN | T_FNA))) {
             n = newnode(N_FUNC);
             pool[n].p = p;
+            bool rnd = tokrow(c).fptr == fun_rnd;
+            if (rnd && !(tokrow(c).type & T_FUN)) pool[n].op = M_RND;
             if (tokrow(c).type & T_FUN) {
                 unsigned char *close = findclosebracket(p);
                 if (!close) throw DecodeFailed();
+                // (RND's argument text is copied, not read: one `function` copies on its stack)
+                if (rnd && (size_t)(close - p - 1) < FUNARG_LOCAL) pool[n].op = M_RND;
                 // SIN(x) and the like: the argument decoded too, when it is the whole text
                 // between the brackets (so the handler would find nothing after it) and short
                 // enough for `function` to copy it on the stack (a longer one takes a temporary)
@@ -1070,6 +1075,8 @@ inline bool typedroot(const Node &n) {
     return n.kind == N_BIN || n.kind == N_MATH || n.kind == N_NEG || n.kind == N_NOT || n.kind == N_POS;
 }
 
+inline bool isrnd(const Node &n) { return n.kind == N_FUNC && n.op == M_RND; }
+
 // A typed node's own evaluation, kept in its value field (unused by these kinds): NumF for a node
 // of type T_NBR, NumI for one of T_INT.
 using NumF = TypedF;
@@ -1295,6 +1302,12 @@ template <uint8_t K> int64_t unaryI(const void *np) {
     return v.i;
 }
 
+// RND, as `function` calls its handler: the argument is not read.
+double rndF(const void *) {
+    fun_rnd();
+    return fret;
+}
+
 // LEN and ASC of a string variable, as mathof works them out.
 int64_t lenI(const void *np) {
     const Node &c = pool[((const Node *)np)->a];
@@ -1406,6 +1419,12 @@ uint8_t settypes(Node &n) {
                                   : (f ? (void *)unaryF<N_POS> : (void *)unaryI<N_POS>);
         break;
     }
+    case N_FUNC: // RND, an operand (its text stays in p): the handler's own work, which takes
+                 // nothing from its argument
+        if (n.op != M_RND) return 0;
+        t = T_NBR;
+        n.value = (void *)rndF;
+        break;
     case N_MATH: {
         const Node &c = pool[n.a];
         if ((n.op == M_LEN || n.op == M_ASC) && c.kind == N_VAR) { // of a string variable
@@ -1670,6 +1689,7 @@ uint32_t sitesframe(const Node &n) {
     switch (n.kind) {
     case N_INT:
     case N_FLT: return UINT32_MAX;
+    case N_FUNC: return n.op == M_RND ? UINT32_MAX : 0; // RND reads no variable
     case N_VAR: return n.fast && sitecurrent(n) ? FrameShape[LocalIndex] : 0;
     case N_NEG:
     case N_NOT:
@@ -1835,6 +1855,12 @@ int TypedNumberOf(const void *kept, const unsigned char *p, TypedNumber &t) {
         t.type = r.kind == N_FLT ? T_NBR : T_INT;
         return 1;
     }
+    if (isrnd(r)) { // RND alone: its handler
+        t.node = &r;
+        t.f = rndF;
+        t.type = T_NBR;
+        return 1;
+    }
     if (r.kind == N_VAR) { // a variable alone: read where its site, resolved now, keeps it
         if (!sitecurrent(r)) return 0;
         if (r.len != T_NBR && r.len != T_INT) return -1;
@@ -1858,13 +1884,14 @@ int TypedNumberOf(const void *kept, const unsigned char *p, TypedNumber &t) {
 bool DecodedTypedNow(const void *kept, const unsigned char *p) {
     if (!KeptRecordHolds(kept, p)) return false;
     Node &r = pool[((const Record *)kept)->root];
-    if (r.kind == N_INT || r.kind == N_FLT) return true;
+    if (r.kind == N_INT || r.kind == N_FLT || isrnd(r)) return true;
     if (r.kind == N_VAR) return sitecurrent(r) && (r.len == T_NBR || r.len == T_INT);
     return r.index == TYPES_KEPT && (sitecurrent(r) || rebase(r));
 }
 
 bool TypedNumberHolds(const TypedNumber &t) {
     Node &n = *(Node *)const_cast<void *>(t.node);
+    if (isrnd(n)) return true;
     switch (n.kind) {
     case N_INT:
     case N_FLT: return true;

@@ -23,7 +23,8 @@ import transcript  # noqa: E402
 def program_case(path):
     src = open(path, encoding="latin-1").read()
     feed = "AUTOSAVE\r" + src.replace("\n", "\r") + "\x1aRUN\rMEMORY\r"
-    return {"name": os.path.relpath(path, os.path.dirname(HERE)), "args": [],
+    # one seed for both builds: RND draws the same numbers, so a draw more or less shows
+    return {"name": os.path.relpath(path, os.path.dirname(HERE)), "args": ["--seed", "1"],
             "runs": [{"input": feed.encode("latin-1"), "prepare": []}]}
 
 
