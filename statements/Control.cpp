@@ -558,11 +558,13 @@ void SkipRestOfLine() {
 void IfTyped();
 
 // After a kept IF by the general path: when the statement is the engine's (its slot, as the
-// statement began, holds this split), its form is one IfTyped knows (no brackets for findbyte, a
-// jump's line known) and its condition is now worked out by its types, the engine calls IfTyped
-// for it from now on.
+// statement began, holds this split), its form is one IfTyped knows (a jump's line known, and
+// with brackets for findbyte its separator found) and its condition is now worked out by its
+// types, the engine calls IfTyped for it from now on.
 inline void KeepTyped(QuickSplit &kept, const unsigned char *text, void **slot) {
-    if (kept.never || !slot || *slot != &kept || kept.text != text || kept.bracket) return;
+    if (kept.never || !slot || *slot != &kept || kept.text != text) return;
+    // with brackets: the separator findbyte found once (a block's is not needed)
+    if (kept.bracket && kept.form != IF_BLOCK && (!kept.sought || !kept.found)) return;
     if (kept.form == IF_JUMP && !kept.target) return;
     int kind = TypedNumberOf(kept.condexpr, kept.cond, kept.typed);
     if (kind < 0) kept.never = true;
@@ -649,7 +651,7 @@ void IfTyped() {
             else SkipRestOfLine();
             return;
         default:
-            if (cond) nextstmt = k->sep + 1;
+            if (cond) nextstmt = (k->bracket ? k->found : k->sep) + 1;
             else SkipRestOfLine();
             return;
         }

@@ -13,3 +13,18 @@
 130 PRINT " under six";
 140 PRINT
 150 NEXT I
+160 ' the same forms with brackets in the condition (the separator is looked for past them)
+170 A$ = ""
+180 FOR I = 1 TO 8
+190 A$ = A$ + CHR$(64 + I)
+200 IF (I MOD 3) = 0 THEN 230 : PRINT "not jumped";
+210 IF LEN(A$) > 4 THEN PRINT "long"; ELSE PRINT "short";
+220 IF ABS(I - 4) < 2 THEN PRINT " near"; : PRINT ".";
+230 IF INT(I / 2) = 2 THEN
+240   PRINT " two";
+250 ENDIF
+260 IF ASC(A$) + (I) > 70 GOTO 280
+270 PRINT " under";
+280 IF LEN(A$) > 5 THEN A$ = RIGHT$(A$, 2)
+290 PRINT " "; A$
+300 NEXT I
