@@ -438,8 +438,8 @@ template <size_t N> inline uint32_t PositionSlot(const void *p) {
 // statement, the LET sites and the IF splits. This is the room they take there, entries of at
 // most so many bytes; the decoder's pool has the rest.
 constexpr size_t STATEMENT_WAYS = 512, STATEMENT_WAY_BYTES = 8 * sizeof(void *);
-constexpr size_t LET_SITES = 256, LET_SITE_BYTES = 8 * sizeof(void *) + 40;
-constexpr size_t IF_SPLITS = 256, IF_SPLIT_BYTES = 14 * sizeof(void *) + 8;
+constexpr size_t LET_SITES = 256, LET_SITE_BYTES = 8 * sizeof(void *) + 48;
+constexpr size_t IF_SPLITS = 256, IF_SPLIT_BYTES = 14 * sizeof(void *) + 12;
 constexpr size_t KEPT_TABLES_RAM =
     STATEMENT_WAYS * STATEMENT_WAY_BYTES + LET_SITES * LET_SITE_BYTES + IF_SPLITS * IF_SPLIT_BYTES;
 // The bracketed subscripts at p (at the "(") when they are a list of plain expressions, which the
