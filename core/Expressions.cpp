@@ -1781,6 +1781,9 @@ inline void walk(const Record *d, Value &v) {
     Node &r = pool[d->root];
     if (r.index == TYPES_KEPT && (sitecurrent(r) || rebase(r))) [[likely]]
         return runtyped(r, v);
+    // its sites are resolved again (an error may stop that part way): its types are found again
+    // after the walk, not taken from before it
+    if (r.index == TYPES_KEPT) r.index = TYPES_UNKNOWN;
     {
         ActiveWalk active;
         run(pool[d->root], v);
@@ -1848,6 +1851,7 @@ int TypedNumberOf(const void *kept, const unsigned char *p, TypedNumber &t) {
     if (!KeptRecordHolds(kept, p)) return 0;
     const Node &r = pool[((const Record *)kept)->root];
     t.shape = 0;
+    t.place = 0;
     if (r.kind == N_INT || r.kind == N_FLT) { // a number written out: its own value
         t.node = &r;
         if (r.kind == N_FLT) t.f = constantF;
@@ -1869,6 +1873,7 @@ int TypedNumberOf(const void *kept, const unsigned char *p, TypedNumber &t) {
         else t.i = variableI;
         t.type = r.len;
         t.shape = r.fast ? FrameShape[LocalIndex] : 0;
+        t.place = r.fast;
         return 1;
     }
     if (r.index == TYPES_NEVER || !typedroot(r)) return -1;
@@ -1896,7 +1901,8 @@ bool TypedNumberHolds(const TypedNumber &t) {
     case N_INT:
     case N_FLT: return true;
     case N_VAR: // a variable alone: the same place in a frame of the same shape (see sitevalue)
-        return t.shape && t.shape == FrameShape[LocalIndex] && n.fast && n.deftype == DefaultType;
+        return t.shape && t.shape == FrameShape[LocalIndex] && n.fast && n.fast == t.place &&
+               n.deftype == DefaultType;
     default: // the root, still typed as t says (its types are found again when its key changes)
         if (n.index != TYPES_KEPT || n.len != t.type || n.value != (t.type == T_NBR ? (void *)t.f : (void *)t.i))
             return false;

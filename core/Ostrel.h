@@ -350,6 +350,7 @@ struct TypedNumber {
         TypedI i; // type T_INT
     };
     uint8_t type;
+    uint8_t place;  // a variable alone: its place in that frame, plus 1
     uint32_t shape; // of the frame its variables were all in (see FrameShape), or 0
 };
 // 1, with t, when the kept record of the expression at p is worked out by its types now (a number

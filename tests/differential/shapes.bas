@@ -53,6 +53,21 @@ G! = 0.5
 PRINT Tri(6); Swap(1, 2); Near(1, 1); Down(3); Late(5)
 ERASE H2
 PRINT Tri(6); Swap(1, 2); Near(1, 1); Down(3); Late(5)
+' a call with no frame (a hole in the table) stopped part way through a typed expression of
+' the routine, between calls with frames
+FUNCTION Part(A, B)
+  Part = A / (B - 1) + A
+END FUNCTION
+DIM H3(3)
+X = 5 : Z2 = 0
+FOR K = 1 TO 8
+  IF K = 5 THEN ERASE H3
+  ON ERROR SKIP
+  R = Part(K + 3, 3 - 2 * (K = 5))
+  PRINT R; VX.ERRNO;
+  IF K = 5 THEN Z2 = 1000
+NEXT
+PRINT
 ' errors in an argument's typed expression, skipped, then the heap as it is left
 Z = 0
 FOR R = 1 TO 3
