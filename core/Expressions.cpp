@@ -814,9 +814,7 @@ inline int comparison(double a, double b) { return a < b ? -1 : a > b ? 1 : 0; }
     n.epoch = VarEpoch;
     n.level = (uint8_t)LocalIndex;
     n.deftype = (uint8_t)DefaultType;
-    // an entry of the level's frame: where in it, for the same site in another call (see rebase)
-    int off = n.index - FrameBase[LocalIndex];
-    n.fast = FrameShape[LocalIndex] && off >= 0 && off < FrameCount[LocalIndex] ? (uint8_t)(off + 1) : 0;
+    n.fast = FramePlace(n.index); // for the same site in another call (see rebase)
 }
 
 // A variable's value, the site resolved again only when the table's layout, the level or the
@@ -1847,51 +1845,48 @@ double variableF(const void *np) { return getF<K_FV>(*(const Node *)np); }
 int64_t variableI(const void *np) { return getI<K_IV>(*(const Node *)np); }
 } // namespace
 
+namespace {
+// Whether a record's root r is worked out by its types now: 1 (a number written out, RND alone, a
+// numeric variable alone whose site holds, a typed expression that holds), 0 not now, -1 never.
+inline int typedstate(Node &r) {
+    if (r.kind == N_INT || r.kind == N_FLT || isrnd(r)) return 1;
+    if (r.kind == N_VAR) return !sitecurrent(r) ? 0 : r.len == T_NBR || r.len == T_INT ? 1 : -1;
+    if (r.index == TYPES_NEVER || !typedroot(r)) return -1;
+    return r.index == TYPES_KEPT && (sitecurrent(r) || rebase(r)) ? 1 : 0;
+}
+} // namespace
+
 int TypedNumberOf(const void *kept, const unsigned char *p, TypedNumber &t) {
     if (!KeptRecordHolds(kept, p)) return 0;
-    const Node &r = pool[((const Record *)kept)->root];
+    Node &r = pool[((const Record *)kept)->root];
+    if (int state = typedstate(r); state != 1) return state;
+    t.node = &r;
     t.shape = 0;
     t.place = 0;
     if (r.kind == N_INT || r.kind == N_FLT) { // a number written out: its own value
-        t.node = &r;
         if (r.kind == N_FLT) t.f = constantF;
         else t.i = constantI;
         t.type = r.kind == N_FLT ? T_NBR : T_INT;
-        return 1;
-    }
-    if (isrnd(r)) { // RND alone: its handler
-        t.node = &r;
+    } else if (isrnd(r)) { // RND alone: its handler
         t.f = rndF;
         t.type = T_NBR;
-        return 1;
-    }
-    if (r.kind == N_VAR) { // a variable alone: read where its site, resolved now, keeps it
-        if (!sitecurrent(r)) return 0;
-        if (r.len != T_NBR && r.len != T_INT) return -1;
-        t.node = &r;
+    } else if (r.kind == N_VAR) { // a variable alone: read where its site, resolved now, keeps it
         if (r.len == T_NBR) t.f = variableF;
         else t.i = variableI;
         t.type = r.len;
         t.shape = r.fast ? FrameShape[LocalIndex] : 0;
         t.place = r.fast;
-        return 1;
+    } else {
+        if (r.len == T_NBR) t.f = (NumF)r.value;
+        else t.i = (NumI)r.value;
+        t.type = r.len;
+        t.shape = rootshape(r);
     }
-    if (r.index == TYPES_NEVER || !typedroot(r)) return -1;
-    if (r.index != TYPES_KEPT || !sitecurrent(r)) return 0;
-    t.node = &r;
-    if (r.len == T_NBR) t.f = (NumF)r.value;
-    else t.i = (NumI)r.value;
-    t.type = r.len;
-    t.shape = rootshape(r);
     return 1;
 }
 
 bool DecodedTypedNow(const void *kept, const unsigned char *p) {
-    if (!KeptRecordHolds(kept, p)) return false;
-    Node &r = pool[((const Record *)kept)->root];
-    if (r.kind == N_INT || r.kind == N_FLT || isrnd(r)) return true;
-    if (r.kind == N_VAR) return sitecurrent(r) && (r.len == T_NBR || r.len == T_INT);
-    return r.index == TYPES_KEPT && (sitecurrent(r) || rebase(r));
+    return KeptRecordHolds(kept, p) && typedstate(pool[((const Record *)kept)->root]) == 1;
 }
 
 bool TypedNumberHolds(const TypedNumber &t) {

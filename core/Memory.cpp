@@ -109,6 +109,10 @@ inline unsigned char *OnePage(int lowest) {
     return nullptr;
 }
 
+// Whether the sixteen pages of the map's top word are free and may be taken (page lowest up):
+// the block SmallRun gives a request of sixteen pages then.
+inline bool TopWordFree(int lowest) { return mmap_pages[TOPWORD] == 0 && lowest <= TOPWORD * 16; }
+
 // The pages page to page + need - 1 marked in use as one block.
 void MarkBlock(int page, int need) {
     int last = page + need - 1;
@@ -165,7 +169,7 @@ void *AllocPages(int n, bool clear = true) {
         if (p && clear) memset(p, 0, (size_t)n);
         return p;
     }
-    if (need == 16 && mmap_pages[TOPWORD] == 0 && lowest <= TOPWORD * 16) {
+    if (need == 16 && TopWordFree(lowest)) {
         // the usual call work area: the map's top word free, which SmallRun gives whole
         mmap_pages[TOPWORD] = WHOLEWORD;
         unsigned char *p = RAMBase + (size_t)TOPWORD * 16 * PAGESIZE;
@@ -249,8 +253,7 @@ void *GetTempMemoryUncleared(int size, bool clear) {
 
 bool TempWouldBeTop(int size) {
     // AllocPages' first case, and room for the table to grow by a few entries below it
-    return (size + PAGESIZE - 1) / PAGESIZE == 16 && StrTmpTop < MAXTEMPSTRINGS && mmap_pages[TOPWORD] == 0 &&
-           GapPage() + 16 < TOPWORD * 16;
+    return (size + PAGESIZE - 1) / PAGESIZE == 16 && StrTmpTop < MAXTEMPSTRINGS && TopWordFree(GapPage() + 16);
 }
 
 // The usual temporary, a string's page: as GetTempMemory(STRINGSIZE) takes it, in line.

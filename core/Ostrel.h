@@ -354,17 +354,16 @@ struct TypedNumber {
     uint32_t shape; // of the frame its variables were all in (see FrameShape), or 0
 };
 // 1, with t, when the kept record of the expression at p is worked out by its types now (a number
-// written out always is); 0 when it is not (or not yet); -1 when it never is.
+// written out always is); 0 when it is not (or not yet); -1 when it never is. Worked out by its
+// types, an expression neither makes a variable nor takes memory (it may raise an error).
 int TypedNumberOf(const void *kept, const unsigned char *p, TypedNumber &t);
+// Whether TypedNumberOf would give 1 now, t aside.
+bool DecodedTypedNow(const void *kept, const unsigned char *p);
 // Whether t, found before, is still what the expression's record works out, for the table as it
 // is: a typed number whose variables were all in the level's frame holds in another call whose
 // frame has the same shape, its sites then made those of this frame (see FrameShape). The caller
 // has found that the key it kept with t does not hold.
 bool TypedNumberHolds(const TypedNumber &t);
-// Whether the kept record of the expression at p holds and is worked out now by its types (a
-// number written out, a numeric variable alone, or a typed expression): then its evaluation
-// neither makes a variable nor takes memory (it may raise an error).
-bool DecodedTypedNow(const void *kept, const unsigned char *p);
 // Where the decoded expression at p in program memory ends, blanks after it skipped; null when
 // it is not decoded. Nothing is evaluated.
 const unsigned char *DecodedEnd(unsigned char *p);
@@ -477,6 +476,11 @@ extern int16_t FrameBase[256];
 extern uint8_t FrameCount[256];
 // The current level's frame of count entries (the last ones of the table) noted, with its shape.
 void NoteFrame(int count, uint32_t shape);
+// The place of table entry index in the current level's frame, plus 1; 0 when it is not in one.
+inline uint8_t FramePlace(int index) {
+    int off = index - FrameBase[LocalIndex];
+    return FrameShape[LocalIndex] && off >= 0 && off < FrameCount[LocalIndex] ? (uint8_t)(off + 1) : 0;
+}
 // A name read ahead of its declaration: capitals, no suffix (zeros after it), and the suffix's
 // type or 0. Read only for a plain name of up to 15 letters with nothing after it (spaces aside).
 struct PlainName {
@@ -486,12 +490,10 @@ struct PlainName {
 bool ReadPlainName(const unsigned char *p, PlainName &n);
 // findvar(text, action) for the declaration of a local (V_LOCAL and V_DIM_VAR) named n, which is
 // the name written at text: the same checks, errors and entry, without reading the text again.
-void *DeclareLocal(const PlainName &n, unsigned char *text, int action);
-// DeclareLocal for a declaration the caller knows to have been made before from the same text
-// without error, with the level's entries then what they are now: no entry of the level and no
-// SUB or FUNCTION has the name, so only what depends on the table and the options now is looked
-// at (a numeric scalar is appended; anything else is DeclareLocal's).
-void *DeclareKnownLocal(const PlainName &n, unsigned char *text, int action);
+// known: the caller knows the declaration to have been made before from the same text without
+// error, with the level's entries then what they are now, so that no entry of the level and no
+// SUB or FUNCTION has the name: only what depends on the table and the options now is looked at.
+void *DeclareLocal(const PlainName &n, unsigned char *text, int action, bool known = false);
 // The type a declaration of n with that request would give it now (T_NOTYPE: none).
 int DeclaredType(const PlainName &n, int action);
 // Clears the variables of the given subroutine level and above (0: all), and the loops of those

@@ -47,4 +47,11 @@ struct TypedKey {
         level = (uint8_t)LocalIndex;
         deftype = (uint8_t)DefaultType;
     }
+    // The key met under another epoch or level (a new call of the statement's routine): noted
+    // again when t, found under it, still holds (see TypedNumberHolds).
+    bool rekey(const TypedNumber &t) {
+        if (deftype != (uint8_t)DefaultType || gen != DecodeGen || !TypedNumberHolds(t)) return false;
+        note();
+        return true;
+    }
 };

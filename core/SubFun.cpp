@@ -497,7 +497,7 @@ uint64_t plannedcall(CallPlan &pl, unsigned char *subline, unsigned char *caller
     for (int k = 0; k < pl.defargc; k += 2) {
         CurrentLinePtr = subline;
         const PlanParam &d = pl.param[k / 2];
-        DeclareKnownLocal(d.name, pl.buf + d.off, d.action);
+        DeclareLocal(d.name, pl.buf + d.off, d.action, true);
         s_vartbl &pe = vars()[VarIndex];
         CurrentLinePtr = callerline;
         if (k < pl.callargc && args[k / 2].type) bind(pe, args[k / 2], pl.buf + pl.arg[k / 2].off);
@@ -729,8 +729,7 @@ void DefinedSubFun(int, unsigned char *cmd, int index, double *fa, int64_t *i64a
         if (function) {
             CurrentLinePtr = SubLinePtr;
             int action = ftype | V_DIM_VAR | V_LOCAL | V_NOSUBFUN_CHK;
-            if (plan && plan->resultknown) DeclareKnownLocal(plan->result, plan->buf + plan->resultoff, action);
-            else if (plan) DeclareLocal(plan->result, plan->buf + plan->resultoff, action);
+            if (plan) DeclareLocal(plan->result, plan->buf + plan->resultoff, action, plan->resultknown);
             else findvar((unsigned char *)rname, action);
             rindex = VarIndex;
             sig = frameentry(sig, rindex);

@@ -524,44 +524,17 @@ void *FindElement(unsigned char *p, const int64_t *v, int n, bool bad, unsigned 
     return findvarfull(p, 0, &sub, after);
 }
 
-void *DeclareLocal(const PlainName &n, unsigned char *text, int action) {
-    int suffix = n.suffix;
-    int type = newtype(suffix, action);
-    // a string takes storage (and may have a LENGTH), a free slot is the scan's to choose
-    if (!kCaches || n.len == 0 || type == T_STR || FreeEntries != 0 || LocalIndex == 0 ||
-        (action & (V_LOCAL | V_DIM_VAR)) != (V_LOCAL | V_DIM_VAR))
-        return findvarfull(text, action);
-    checktype(suffix, action);
-    // With no free entry findvar's scan meets this level's entries only: none may have the name.
-    s_vartbl *tbl = vars();
-    for (int i = varcnt - 1, left = LevelEntries[LocalIndex]; left > 0; i--) {
-        if (tbl[i].level != LocalIndex) continue;
-        left--;
-        if (namematches(tbl[i], n.name, n.len)) error("$ already declared", n.name);
-    }
-    if (type == T_NOTYPE) error("Variable type not specified");
-    while (*text == ' ') text++;
-    if (!(action & V_NOSUBFUN_CHK) && SubFunNamed(text, n.name, n.len))
-        error("A sub/fun has the same name: $", n.name);
-    static const int16_t nodims[MAXDIM] = {};
-    return &makeentry(n.name, n.len, type, action, MAXSTRLEN, nodims, 0, -1, true).val;
-}
-
-int DeclaredType(const PlainName &n, int action) { return newtype(n.suffix, action); }
-
-void *DeclareKnownLocal(const PlainName &n, unsigned char *text, int action) {
-    int type = newtype(n.suffix, action);
-    // a type that is a number passes checktype too: its one failure then leaves T_NOTYPE
-    if (!kCaches || n.len == 0 || (type != T_NBR && type != T_INT) || FreeEntries != 0 || LocalIndex == 0 ||
-        (action & (V_LOCAL | V_DIM_VAR)) != (V_LOCAL | V_DIM_VAR))
-        return DeclareLocal(n, text, action);
-    // makeentry's steps for an appended scalar without storage
+namespace {
+// makeentry for what a local's declaration by its plain name makes: a scalar of numbers, appended,
+// without storage, at the current level (the name's bytes after it are zeros already). A call
+// makes two or three of them, so its steps are spelled out for that case.
+s_vartbl &appendlocal(const PlainName &n, int type, int action) {
     TableTo((varcnt + 1) * (int)sizeof(s_vartbl));
     int slot = varcnt++;
     s_vartbl &e = vars()[slot];
     memset(&e, 0, sizeof e);
     static_assert(sizeof n.name <= sizeof e.name);
-    memcpy(e.name, n.name, sizeof n.name); // zeros after the name
+    memcpy(e.name, n.name, sizeof n.name);
     e.level = (uint8_t)LocalIndex;
     e.size = (uint8_t)MAXSTRLEN;
     e.type = (uint8_t)(type | (action & (T_IMPLIED | T_CONST)));
@@ -569,8 +542,37 @@ void *DeclareKnownLocal(const PlainName &n, unsigned char *text, int action) {
     namecreated(n.name, n.len);
     TableChanged();
     VarIndex = slot;
-    return &e.val;
+    return e;
 }
+} // namespace
+
+void *DeclareLocal(const PlainName &n, unsigned char *text, int action, bool known) {
+    int suffix = n.suffix;
+    int type = newtype(suffix, action);
+    // a string takes storage (and may have a LENGTH), a free slot is the scan's to choose
+    if (!kCaches || n.len == 0 || type == T_STR || FreeEntries != 0 || LocalIndex == 0 ||
+        (action & (V_LOCAL | V_DIM_VAR)) != (V_LOCAL | V_DIM_VAR))
+        return findvarfull(text, action);
+    // (known: checktype's one failure then, for no type at all, is the same report as the one below)
+    if (!known) {
+        checktype(suffix, action);
+        // With no free entry findvar's scan meets this level's entries only: none may have the name.
+        s_vartbl *tbl = vars();
+        for (int i = varcnt - 1, left = LevelEntries[LocalIndex]; left > 0; i--) {
+            if (tbl[i].level != LocalIndex) continue;
+            left--;
+            if (namematches(tbl[i], n.name, n.len)) error("$ already declared", n.name);
+        }
+    }
+    if (type == T_NOTYPE) error("Variable type not specified");
+    if (!known && !(action & V_NOSUBFUN_CHK)) {
+        while (*text == ' ') text++;
+        if (SubFunNamed(text, n.name, n.len)) error("A sub/fun has the same name: $", n.name);
+    }
+    return &appendlocal(n, type, action).val;
+}
+
+int DeclaredType(const PlainName &n, int action) { return newtype(n.suffix, action); }
 
 void NoteFrame(int count, uint32_t shape) {
     FrameShape[LocalIndex] = shape;

@@ -134,10 +134,8 @@ inline LetSite &letsite(const unsigned char *p) {
 
 // Where the site's entry is in the level's frame, for the same statement in another call.
 inline void noteframe(LetSite &c) {
-    int off = c.index - FrameBase[LocalIndex];
-    bool in = FrameShape[LocalIndex] && off >= 0 && off < FrameCount[LocalIndex];
-    c.shape = in ? FrameShape[LocalIndex] : 0;
-    c.off = in ? (uint8_t)(off + 1) : 0;
+    c.off = FramePlace(c.index);
+    c.shape = c.off ? FrameShape[LocalIndex] : 0;
 }
 
 // The expression read from its text, and a string stored: out of line, so that the usual number
@@ -290,13 +288,10 @@ static void LetElementTyped();
 // variables were all in the level's frame and the frame now has the same shape, they are this
 // frame's, and the typed number holds.
 [[gnu::noinline]] static bool RekeyLet(LetSite &c) {
-    if (!c.shape || c.shape != FrameShape[LocalIndex] || c.key.deftype != (uint8_t)DefaultType ||
-        c.key.gen != DecodeGen || !TypedNumberHolds(c.typed))
-        return false;
+    if (!c.shape || c.shape != FrameShape[LocalIndex] || !c.key.rekey(c.typed)) return false;
     c.index = (int16_t)(FrameBase[LocalIndex] + c.off - 1);
     c.epoch = VarEpoch;
     c.level = (uint8_t)LocalIndex;
-    c.key.note();
     return true;
 }
 

@@ -629,17 +629,9 @@ bool KeptIf() {
 
 // The engine's handler for a kept IF whose condition is worked out by its types: what KeptIf
 // does for it, while the split's key holds; else the usual way.
-// IfTyped's split met under another key (a new call of its routine): its condition may still
-// hold as it was typed (see TypedNumberHolds).
-[[gnu::noinline]] bool RekeyIf(QuickSplit &k) {
-    if (k.key.deftype != (uint8_t)DefaultType || k.key.gen != DecodeGen || !TypedNumberHolds(k.typed)) return false;
-    k.key.note();
-    return true;
-}
-
 void IfTyped() {
     QuickSplit *k = (QuickSplit *)*StatementSite;
-    if (k && k->text == cmdline && (k->key.holds() || RekeyIf(*k))) [[likely]] {
+    if (k && k->text == cmdline && (k->key.holds() || k->key.rekey(k->typed))) [[likely]] {
         const TypedNumber &t = k->typed;
         bool cond = t.type == T_NBR ? t.f(t.node) != 0 : t.i(t.node) != 0;
         switch (k->form) {
