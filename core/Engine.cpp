@@ -113,6 +113,8 @@ void ForgetCallSplits();       // core/SubFun.cpp
 void ForgetLetSites();         // statements/Assign.cpp
 void ForgetForPositions();     // statements/Loops.cpp
 
+void ForgetStatementWays() { memset(StatementCache, 0, sizeof StatementCache); }
+
 void ForgetProgramPositions() {
     if (WaysKept) {
         memset(LineCache, 0, sizeof LineCache);
@@ -129,11 +131,15 @@ void ForgetProgramPositions() {
     TableChanged(); // the variable sites' positions too
 }
 
-// A line marker reached: the trace records it, errors name its line.
-static inline void EnterLine(unsigned char *p) {
+// A line marker reached: the trace records it, errors name its line. A kept way is made only
+// while TRACE is off (TRACE ON forgets them), so a line it passes is not shown.
+static inline void EnterLineUntraced(unsigned char *p) {
     TraceBuff[TraceBuffIndex] = p;
     TraceBuffIndex = (TraceBuffIndex + 1) & 127;
     CurrentLinePtr = p;
+}
+static inline void EnterLine(unsigned char *p) {
+    EnterLineUntraced(p);
     if (TraceOn && InProgram(p)) {
         char b[24];
         IntToStr(b, CountLines(p), 10);
@@ -175,8 +181,8 @@ void ExecuteProgram(unsigned char *p) {
         StatementEntry &se = StatementCache[PositionSlot<STATEMENTCACHE>(p)];
         if (kCaches && se.from == from) {
             if (se.line) {
-                if (se.first) EnterLine(se.first);
-                EnterLine(se.line);
+                if (se.first) EnterLineUntraced(se.first);
+                EnterLineUntraced(se.line);
             }
             stmt = se.stmt;
             cmdline = se.cmdline;
@@ -213,7 +219,7 @@ void ExecuteProgram(unsigned char *p) {
             cmdline = skipspaces(p + 1);
             nextstmt = p + 1 + strlen((char *)p + 1);
             handler = iscmdtoken(*stmt) ? cmdrow(*stmt).fptr : nullptr;
-            if (kCaches && plain && InProgram(from) && InProgram(stmt)) {
+            if (kCaches && plain && !TraceOn && InProgram(from) && InProgram(stmt)) {
                 se = {from, first, line, stmt, cmdline, nextstmt, handler, nullptr};
                 WaysKept = true;
                 site = &se.site;

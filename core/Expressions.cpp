@@ -818,9 +818,9 @@ inline int comparison(double a, double b) { return a < b ? -1 : a > b ? 1 : 0; }
 }
 
 // A variable's value, the site resolved again only when the table's layout, the level or the
-// default type changed since it last was.
+// default type changed since it last was (the last moves the epoch too).
 inline void variable(Node &n, Value &v) {
-    if (n.epoch != VarEpoch || n.level != LocalIndex || n.deftype != DefaultType) resolve(n);
+    if (n.epoch != VarEpoch || n.level != LocalIndex) resolve(n);
     VarIndex = n.index;
     load(v, n.len, n.value);
 }
@@ -913,7 +913,7 @@ template <int C> [[gnu::always_inline]] inline void *elementof(Node &n) {
         if (r.t != T_STR && x < OptionBase) error("Dimensions");
         sub[k] = x;
     }
-    if (n.epoch == VarEpoch && n.level == LocalIndex && n.deftype == DefaultType) {
+    if (n.epoch == VarEpoch && n.level == LocalIndex) {
         const s_vartbl &e = vars()[n.index];
         VarIndex = n.index;
         if (bad || count != n.op) error("Array dimensions");
@@ -1066,7 +1066,7 @@ void evPos(Node &n, Value &v) {
 enum : int16_t { TYPES_KEPT = INT16_MIN, TYPES_NEVER = INT16_MIN + 1, TYPES_UNKNOWN = 0 };
 
 inline bool sitecurrent(const Node &n) {
-    return n.epoch == VarEpoch && n.level == (uint8_t)LocalIndex && n.deftype == (uint8_t)DefaultType;
+    return n.epoch == VarEpoch && n.level == (uint8_t)LocalIndex;
 }
 
 inline bool typedroot(const Node &n) {
@@ -1598,6 +1598,7 @@ inline const Record *DecodedAt(unsigned char *p) {
             memset(records, 0, sizeof records);
             DecodeGen = 1;
         }
+        TableChanged(); // the keys of what was found in the forgotten records
     }
     if (poolstale) return nullptr; // nodes of forgotten records are still in use
     Record *slot = &records[h];
@@ -1925,6 +1926,7 @@ void ForgetDecoded() {
         memset(records, 0, sizeof records);
         DecodeGen = 1;
     }
+    TableChanged(); // the keys of what was found in the forgotten records
     if (DecodedActive == 0) poolused = 0;
     else poolstale = true;
 }

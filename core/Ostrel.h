@@ -411,7 +411,9 @@ static_assert(sizeof(s_vartbl) == 64);
 
 extern int varcnt;
 extern int VarIndex;
-// Bumps the epoch of the variable look-up cache: whatever changes the table's layout calls it.
+// Bumps the epoch of the variable look-up cache: whatever changes the table's layout calls it,
+// and so do a change of the default type (OPTION DEFAULT) and of the decoded forms' generation,
+// so that an epoch that still holds says that neither has changed either.
 void TableChanged();
 extern uint32_t VarEpoch;
 // An operand naming a scalar, at a site of program memory that resolved before and is still
@@ -574,5 +576,7 @@ void RetargetFrames(const unsigned char *from, const unsigned char *to, unsigned
 // have changed. ClearRuntime calls this; code that rewrites program memory by any other way than
 // the program commands (which all clear the runtime) must call it too.
 void ForgetProgramPositions();
+// Only the engine's kept ways from statement to statement (TRACE ON: they pass lines unshown).
+void ForgetStatementWays();
 // The decoded expressions (core/Expressions.cpp), which ForgetProgramPositions forgets.
 void ForgetDecoded();

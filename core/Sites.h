@@ -34,13 +34,12 @@ template <class Site, size_t N> inline Site &TwoWaySlot(Site (&table)[N], const 
 // When a statement's own handler (see KeepStatementHandler) may work out its typed expression
 // (see TypedNumberOf) without the general path: while the table's epoch, the level, the default
 // type and the decoded forms' generation are those it was found under. An epoch never comes
-// back, so nothing the statement's site depends on has changed meanwhile.
+// back, so nothing the statement's site depends on has changed meanwhile; and a change of the
+// default type or of the generation moves the epoch too, so the epoch and the level say it.
 struct TypedKey {
     uint32_t epoch, gen;
     uint8_t level, deftype;
-    bool holds() const {
-        return epoch == VarEpoch && level == (uint8_t)LocalIndex && deftype == (uint8_t)DefaultType && gen == DecodeGen;
-    }
+    bool holds() const { return epoch == VarEpoch && level == (uint8_t)LocalIndex; }
     void note() {
         epoch = VarEpoch;
         gen = DecodeGen;

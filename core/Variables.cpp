@@ -143,8 +143,9 @@ inline bool declarationend(uint8_t c) {
 //
 // A site in program memory (whose text holds still until ForgetProgramPositions) that resolved
 // without error to a scalar also keeps VarEpoch, bumped by every change to the table's layout
-// (a creation, a clear, ERASE, a parameter binding, a new run): while the epoch, the level, the
-// request and the default type are the same, the answer is the same and no name is read.
+// (a creation, a clear, ERASE, a parameter binding, a new run) and by a change of the default
+// type: while the epoch, the level and the request are the same, the answer is the same and no
+// name is read.
 struct VarCacheEntry {
     const unsigned char *pos; // the name's first character
     uint32_t gen;             // NameGen of the name's group when the entry was found
@@ -153,7 +154,6 @@ struct VarCacheEntry {
     uint8_t len;              // of the name, without suffix
     uint32_t epoch;           // VarEpoch when the site resolved to a scalar, or 0
     uint16_t action;          // the request it resolved for
-    uint8_t deftype;          // DefaultType then
     uint8_t skip;             // the text an operand takes there (see NoteSite), or 0
     uint8_t bracket;          // an array element: the offset of its "(" from pos, or 0
 };
@@ -384,7 +384,7 @@ s_vartbl &makeentry(const char *name, int len, int type, int action, int size, c
         if (found >= 0) {
             if (kCaches && !cached)
                 cacheslot(namestart) = {namestart, NameGen[group], (int16_t)found, (uint8_t)LocalIndex,
-                                        (uint8_t)len, 0, 0, 0, 0, 0};
+                                        (uint8_t)len, 0, 0, 0, 0};
             s_vartbl &e = tbl[found];
             int et = e.type;
             if (suffix ? !(et & suffix) : !(et & (DefaultType | T_IMPLIED))) error("$ already declared", name);
@@ -394,7 +394,7 @@ s_vartbl &makeentry(const char *name, int len, int type, int action, int size, c
                 // (brackets on a scalar are evaluated each time, so such a site is not kept)
                 if (kCaches && !brackets && InProgramMemory(namestart))
                     cacheslot(namestart) = {namestart, NameGen[group], (int16_t)found, (uint8_t)LocalIndex,
-                                            (uint8_t)len, VarEpoch, (uint16_t)action, (uint8_t)DefaultType, 0, 0};
+                                            (uint8_t)len, VarEpoch, (uint16_t)action, 0, 0};
                 return (et & (T_STR | T_PTR)) ? (void *)e.val.s : (void *)&e.val;
             }
             if (whole) return e.val.s;
@@ -410,8 +410,7 @@ s_vartbl &makeentry(const char *name, int len, int type, int action, int size, c
             int64_t elsize = (et & T_STR) ? e.size + 1 : 8;
             if (kCaches && InProgramMemory(namestart) && bracket - namestart < 256)
                 cacheslot(namestart) = {namestart, NameGen[group], (int16_t)found, (uint8_t)LocalIndex, (uint8_t)len,
-                                        VarEpoch, (uint16_t)action, (uint8_t)DefaultType, 0,
-                                        (uint8_t)(bracket - namestart)};
+                                        VarEpoch, (uint16_t)action, 0, (uint8_t)(bracket - namestart)};
             return e.val.s + index * elsize;
         }
         if (action & V_NOFIND_ERR) error("Cannot find $", name);
@@ -467,8 +466,7 @@ s_vartbl &makeentry(const char *name, int len, int type, int action, int size, c
 void *findvar(unsigned char *p, int action) {
     if (kCaches && (action & (V_LOCAL | V_DIM_VAR)) == 0) {
         const VarCacheEntry &c = cacheslot(p);
-        if (c.pos == p && c.epoch == VarEpoch && c.level == LocalIndex && c.action == action &&
-            c.deftype == DefaultType) {
+        if (c.pos == p && c.epoch == VarEpoch && c.level == LocalIndex && c.action == action) {
             int index = c.index;
             if (c.bracket == 0) {
                 s_vartbl &e = vars()[index];
@@ -627,8 +625,7 @@ void TableChanged() {
 void *FindVarSite(unsigned char *p, int &skip) {
     if (!kCaches) return nullptr;
     const VarCacheEntry &c = cacheslot(p);
-    if (c.pos != p || c.skip == 0 || c.bracket != 0 || c.epoch != VarEpoch || c.level != LocalIndex || c.action != 0 ||
-        c.deftype != DefaultType)
+    if (c.pos != p || c.skip == 0 || c.bracket != 0 || c.epoch != VarEpoch || c.level != LocalIndex || c.action != 0)
         return nullptr;
     s_vartbl &e = vars()[c.index];
     VarIndex = c.index;
@@ -739,6 +736,7 @@ void ClearRuntime() {
     ClearVars(0);
     OptionExplicit = 0;
     DefaultType = T_NBR;
+    TableChanged();
     OptionFileErrorAbort = 1;
     CloseAllFiles();
     ClearDevices();

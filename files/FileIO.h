@@ -32,11 +32,13 @@ int FatErrorNumber(int fr); // FRESULT to file error number
 // mounting and errors
 int InitSDCard();           // 1: the card is ready for a file operation
 // The presence poll, between statements and while the console waits: asking the card costs a
-// bus transaction, so only every 10000th call asks (CheckSDCardNow).
-extern int SDCheckCount;
+// bus transaction, so only every 10001st call asks (CheckSDCardNow), counted down in one
+// instruction.
+constexpr int SD_CHECK_EVERY = 10001;
+extern int SDCheckLeft;
 void CheckSDCardNow();
 inline void CheckSDCard() {
-    if (++SDCheckCount > 10000) CheckSDCardNow();
+    if (--SDCheckLeft == 0) CheckSDCardNow();
 }
 void ErrorThrow(int e);     // sets VX.Errno/VX.ErrMsg$; raises while file errors abort
 void ErrorCheck(int fnbr);  // FSerror (a FAT result) to ErrorThrow; closes fnbr on a failure

@@ -118,10 +118,10 @@ int InitSDCard() {
 __attribute__((weak)) bool AudioStreaming() { return false; }
 __attribute__((weak)) void checkWAVinput() {}
 
-int SDCheckCount;
+int SDCheckLeft = SD_CHECK_EVERY;
 
 void CheckSDCardNow() {
-    SDCheckCount = 0;
+    SDCheckLeft = SD_CHECK_EVERY;
     if (AudioStreaming()) {
         checkWAVinput();
         return;

@@ -303,7 +303,7 @@ void cmd_let() {
     LetSite *c = NotedSite<LetSite, letsite>(slot, text);
     if (!c || c->text != text) [[unlikely]]
         return LetInFull();
-    if (c->epoch == VarEpoch && c->level == LocalIndex && c->deftype == DefaultType) [[likely]]
+    if (c->epoch == VarEpoch && c->level == LocalIndex) [[likely]]
         return LetScalar(*c, slot);
     LetKept(*c, slot);
 }

@@ -267,14 +267,14 @@ void cmd_for() {
 }
 
 // NEXTs in program memory that named the innermost loop's variable, by position: while the
-// variable table keeps its layout (VarEpoch), the level and the default type, and the loop is
-// the same, the text names it still.
+// variable table keeps its layout (VarEpoch, which a change of the default type moves too) and
+// the level, and the loop is the same, the text names it still.
 namespace {
 struct NextSite {
     const unsigned char *text;
     void *var;
     uint32_t epoch;
-    uint8_t level, deftype;
+    uint8_t level;
 };
 constexpr int NEXTSITES = 64;
 NextSite nextsites[NEXTSITES];
@@ -283,7 +283,7 @@ inline NextSite &nextsite(const unsigned char *p) { return nextsites[PositionSlo
 
 [[gnu::noinline]] static bool NamesLoopVarNoted(unsigned char *p, const s_forstack &e, NextSite &k) {
     if (!NamesLoopVar(p, e)) return false;
-    k = {p, e.var, VarEpoch, (uint8_t)LocalIndex, (uint8_t)DefaultType};
+    k = {p, e.var, VarEpoch, (uint8_t)LocalIndex};
     forskept = true;
     return true;
 }
@@ -291,7 +291,7 @@ inline NextSite &nextsite(const unsigned char *p) { return nextsites[PositionSlo
 static inline bool NamesLoopVarKept(unsigned char *p, const s_forstack &e, void **slot) {
     NextSite *k = NotedSite<NextSite, nextsite>(slot, p);
     if (!k) return NamesLoopVar(p, e);
-    if (k->text == p && k->var == e.var && k->epoch == VarEpoch && k->level == LocalIndex && k->deftype == DefaultType)
+    if (k->text == p && k->var == e.var && k->epoch == VarEpoch && k->level == LocalIndex)
         return true;
     return NamesLoopVarNoted(p, e, *k);
 }
@@ -361,7 +361,7 @@ static void NextKept() {
     const NextSite *k = (const NextSite *)*StatementSite;
     if (k && k->text == cmdline && forindex > 0) {
         s_forstack &e = forstack[forindex - 1];
-        if (k->var == e.var && k->epoch == VarEpoch && k->level == LocalIndex && k->deftype == DefaultType) [[likely]] {
+        if (k->var == e.var && k->epoch == VarEpoch && k->level == LocalIndex) [[likely]] {
             if (StepFor(e)) nextstmt = e.forptr;
             else forindex--;
             return;

@@ -205,6 +205,7 @@ void cmd_continue() {
 void cmd_trace() {
     if (checkstring(cmdline, "ON")) {
         TraceOn = 1;
+        ForgetStatementWays(); // the engine's kept ways pass lines without showing them
     } else if (checkstring(cmdline, "OFF")) {
         TraceOn = 0;
     } else if (unsigned char *p = checkstring(cmdline, "LIST")) {

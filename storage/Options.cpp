@@ -355,6 +355,7 @@ void cmd_option() {
               : Word(tp, "NONE")  ? T_NOTYPE : -1;
         if (v >= 0) {
             DefaultType = v;
+            TableChanged(); // what a name without a suffix finds may change with it
             return;
         }
     }

@@ -1,4 +1,5 @@
-' TRACE shows the line numbers as they run; loops and jumps go through the caches
+' TRACE shows the line numbers as they run; loops and jumps go through the caches, and
+' lines run before TRACE ON are shown when they run again after it
 10 TRACE ON
 20 FOR I = 1 TO 3
 30 IF I = 2 THEN GOTO 50
@@ -6,6 +7,7 @@
 50 NEXT I
 60 TRACE OFF
 70 GOSUB 200
+75 GOSUB 300
 80 DO WHILE J < 3
 90 J = J + 1 : IF J = 2 THEN 110
 100 PRINT "j"; J;
@@ -20,3 +22,9 @@
 190 CASE ELSE : PRINT "high"
 195 END SELECT : END
 200 PRINT "sub" : RETURN
+300 FOR K = 1 TO 4
+310 X = X + K
+320 IF K = 2 THEN TRACE ON
+330 NEXT K
+340 TRACE OFF
+350 PRINT X : RETURN
