@@ -753,11 +753,44 @@ void cmd_case() { toendselect(nextstmt); }
 
 void cmd_goto() { nextstmt = keptjump(cmdline, StatementSite); }
 
-void cmd_gosub() { gosub(cmdline, StatementSite); }
+namespace {
+// The engine's handler for a GOSUB whose jump its slot notes: gosub, with the target kept.
+void GosubKept() {
+    const JumpSite *k = (const JumpSite *)*StatementSite;
+    if (k && k->text == cmdline && k->start == SearchStart()) [[likely]] {
+        if (gosubindex >= MAXGOSUB) error("Too many nested GOSUB");
+        unsigned char *target = k->target;
+        PushFrame(nextstmt, CurrentLinePtr, LocalIndex + 1);
+        ClearVars(LocalIndex + 1);
+        LocalIndex++;
+        nextstmt = target;
+        return;
+    }
+    cmd_gosub();
+}
+
+void returnnow();
+
+// The engine's handler for a RETURN (END SUB, EXIT SUB) in program memory whose text was found
+// to end there: that text holds still while the engine's way is kept.
+void ReturnChecked() { returnnow(); }
+} // namespace
+
+void cmd_gosub() {
+    void **slot = StatementSite;
+    gosub(cmdline, slot);
+    if (slot && *slot) KeepStatementHandler(slot, GosubKept);
+}
 
 // RETURN, and END SUB and EXIT SUB.
 void cmd_return() {
     checkend(cmdline);
+    if (StatementSite) KeepStatementHandler(StatementSite, ReturnChecked);
+    returnnow();
+}
+
+namespace {
+void returnnow() {
     if (gosubindex == 0 || gosubstack[gosubindex - 1] == nullptr) error("Nothing to return to");
     int top = gosubindex - 1;
     // The level the frame was entered at, not LocalIndex: after CONTINUE the prompt has set that
@@ -769,6 +802,7 @@ void cmd_return() {
     nextstmt = gosubstack[top];
     CurrentLinePtr = errorstack[top];
 }
+} // namespace
 
 void cmd_on() {
     if (unsigned char *p = checkstring(cmdline, "KEY")) {

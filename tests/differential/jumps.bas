@@ -34,6 +34,9 @@
 340 PRINT "deep"; D; " "; VX.ErrMsg$
 350 GOSUB 9998
 360 PRINT VX.ErrMsg$
+362 ' a RETURN met again with nothing to return to; a GOSUB met again at the nesting limit
+364 FOR I = 1 TO 3 : ON ERROR SKIP : RETURN : PRINT I; VX.ErrMsg$ : NEXT I
+366 D = 0 : GOSUB Deep2 : PRINT "deep2"; D; " "; VX.ErrMsg$
 370 ON ERROR ABORT
 380 END
 390 Bump:
@@ -44,3 +47,7 @@
 440 IF D = 50 THEN GOSUB Missing
 445 IF D < 50 THEN GOSUB Deep
 450 RETURN
+460 Deep2:
+470 D = D + 1
+480 GOSUB Deep2
+490 RETURN
