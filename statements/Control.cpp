@@ -529,15 +529,19 @@ unsigned char *keptjump(unsigned char *text, void **slot) {
     return target;
 }
 
-// GOSUB to a target: the target is found first, so a missing one leaves no frame behind.
-void gosub(unsigned char *targettext, void **slot = nullptr) {
-    if (gosubindex >= MAXGOSUB) error("Too many nested GOSUB");
-    unsigned char *target = keptjump(targettext, slot);
+// A GOSUB's frame, to a target found.
+void entergosub(unsigned char *target) {
     PushFrame(nextstmt, CurrentLinePtr, LocalIndex + 1);
     // locals still at the routine's level were left by one that an error abandoned
     ClearVars(LocalIndex + 1);
     LocalIndex++;
     nextstmt = target;
+}
+
+// GOSUB to a target: the target is found first, so a missing one leaves no frame behind.
+void gosub(unsigned char *targettext, void **slot = nullptr) {
+    if (gosubindex >= MAXGOSUB) error("Too many nested GOSUB");
+    entergosub(keptjump(targettext, slot));
 }
 
 } // namespace
@@ -754,26 +758,20 @@ void cmd_case() { toendselect(nextstmt); }
 void cmd_goto() { nextstmt = keptjump(cmdline, StatementSite); }
 
 namespace {
-// The engine's handler for a GOSUB whose jump its slot notes: gosub, with the target kept.
+// The engine's handler for a GOSUB whose jump its slot notes: gosub, with the target kept (the
+// nesting checked first, as there).
 void GosubKept() {
     const JumpSite *k = (const JumpSite *)*StatementSite;
     if (k && k->text == cmdline && k->start == SearchStart()) [[likely]] {
         if (gosubindex >= MAXGOSUB) error("Too many nested GOSUB");
-        unsigned char *target = k->target;
-        PushFrame(nextstmt, CurrentLinePtr, LocalIndex + 1);
-        ClearVars(LocalIndex + 1);
-        LocalIndex++;
-        nextstmt = target;
-        return;
+        return entergosub(k->target);
     }
     cmd_gosub();
 }
 
-void returnnow();
-
-// The engine's handler for a RETURN (END SUB, EXIT SUB) in program memory whose text was found
-// to end there: that text holds still while the engine's way is kept.
-void ReturnChecked() { returnnow(); }
+// RETURN's work once its text was found to end there; the engine's handler from then on for a
+// RETURN (END SUB, EXIT SUB) in program memory, whose text holds still while the way is kept.
+void ReturnChecked();
 } // namespace
 
 void cmd_gosub() {
@@ -786,11 +784,11 @@ void cmd_gosub() {
 void cmd_return() {
     checkend(cmdline);
     if (StatementSite) KeepStatementHandler(StatementSite, ReturnChecked);
-    returnnow();
+    ReturnChecked();
 }
 
 namespace {
-void returnnow() {
+void ReturnChecked() {
     if (gosubindex == 0 || gosubstack[gosubindex - 1] == nullptr) error("Nothing to return to");
     int top = gosubindex - 1;
     // The level the frame was entered at, not LocalIndex: after CONTINUE the prompt has set that
