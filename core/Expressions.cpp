@@ -1230,19 +1230,33 @@ template <int L, int R> int64_t binI(const void *np) {
     }
 }
 
+// A comparison's result for each order of its operands, without a branch on the operator: bit
+// 0 of its row for equal (or unordered), bit 1 for less, bit 2 for greater.
+constexpr uint8_t ORDERS[F_NE - F_LT + 1] = {
+    0b010, // F_LT
+    0b100, // F_GT
+    0b011, // F_LE
+    0b101, // F_GE
+    0b001, // F_EQ
+    0b110, // F_NE
+};
+[[gnu::always_inline]] inline int64_t ordered(uint8_t f, bool less, bool greater) {
+    return ORDERS[f - F_LT] >> ((int)less | (int)greater << 1) & 1;
+}
+
 // A comparison with a float in it.
 // (As comparison() orders them: NaN is equal to everything.)
 template <int L, int R> int64_t cmpF(const void *np) {
     const Node &n = *(const Node *)np;
     double a = getF<L>(pool[n.a]), b = getF<R>(pool[n.b]);
-    switch (n.fast) {
-    case F_LT: return a < b;
-    case F_GT: return a > b;
-    case F_LE: return !(a > b);
-    case F_GE: return !(a < b);
-    case F_EQ: return !(a < b) && !(a > b);
-    default: return a < b || a > b; // F_NE
-    }
+    return ordered(n.fast, a < b, a > b);
+}
+
+// A comparison of two integers.
+template <int L, int R> int64_t cmpI(const void *np) {
+    const Node &n = *(const Node *)np;
+    int64_t x = getI<L>(pool[n.a]), y = getI<R>(pool[n.b]);
+    return ordered(n.fast, x < y, x > y);
 }
 
 // MOD with a float in it: both operands first, then each rounded, the left first.
@@ -1262,6 +1276,18 @@ template <int K> [[gnu::always_inline]] inline void either(const Node &c, double
         i = getI<K>(c);
     }
 }
+// Whether rounded<K> takes FloatToInt64's usual path (no range error to raise).
+template <int K> [[gnu::always_inline]] inline bool roundsplainly(const Node &c, double f) {
+    bool fl = K == K_FV || K == K_FC || K == K_FN || (K == K_E && c.len == T_NBR);
+    return !fl || (f > -4611686018427387904.0 && f < 4611686018427387904.0);
+}
+// A MOD with an operand out of the integers' range or a zero divisor: the errors, in their order.
+[[gnu::noinline]] int64_t modcareful(const Node &n, uint8_t lt, double fa, int64_t ia, uint8_t rt, double fb,
+                                     int64_t ib) {
+    int64_t x = lt == T_NBR ? FloatToInt64(fa) : ia, y = rt == T_NBR ? FloatToInt64(fb) : ib;
+    if (y == 0) return zerodivI(n, lt, fa, ia, rt, fb, ib);
+    return y == -1 ? 0 : x % y;
+}
 template <int L, int R> int64_t modF(const void *np) {
     const Node &n = *(const Node *)np;
     const Node &l = pool[n.a], &r = pool[n.b];
@@ -1269,10 +1295,13 @@ template <int L, int R> int64_t modF(const void *np) {
     int64_t ia = 0, ib = 0;
     either<L>(l, fa, ia);
     either<R>(r, fb, ib);
-    int64_t x = rounded<L>(l, fa, ia), y = rounded<R>(r, fb, ib);
-    if (y == 0) [[unlikely]]
-        return zerodivI(n, l.len, fa, ia, r.len, fb, ib);
-    return y == -1 ? 0 : x % y;
+    // the usual case in line, with nothing kept across a call; the rest out of line
+    if (roundsplainly<L>(l, fa) && roundsplainly<R>(r, fb)) [[likely]] {
+        int64_t x = rounded<L>(l, fa, ia), y = rounded<R>(r, fb, ib);
+        if (y != 0) [[likely]]
+            return y == -1 ? 0 : x % y;
+    }
+    return modcareful(n, l.len, fa, ia, r.len, fb, ib);
 }
 
 // A node of one operand (N_NEG, N_NOT, N_POS, N_MATH): its operand as a value, then what the node
@@ -1381,6 +1410,10 @@ template <int L, int R> struct MakeBinI {
     static constexpr NumI fn = intoperand(L) && intoperand(R) ? binI<intoperand(L) ? L : K_IC, intoperand(R) ? R : K_IC>
                                                               : nullptr;
 };
+template <int L, int R> struct MakeCmpI {
+    static constexpr NumI fn = intoperand(L) && intoperand(R) ? cmpI<intoperand(L) ? L : K_IC, intoperand(R) ? R : K_IC>
+                                                              : nullptr;
+};
 constexpr auto addFs = kindtable<NumF, MakeAddF>(std::make_index_sequence<KINDS * KINDS>{});
 constexpr auto subFs = kindtable<NumF, MakeSubF>(std::make_index_sequence<KINDS * KINDS>{});
 constexpr auto mulFs = kindtable<NumF, MakeMulF>(std::make_index_sequence<KINDS * KINDS>{});
@@ -1390,6 +1423,7 @@ constexpr auto modFs = kindtable<NumI, MakeModF>(std::make_index_sequence<KINDS 
 constexpr auto mathFs = kindtable<NumF, MakeMathF>(std::make_index_sequence<(M_LOG - M_SIN + 1) * KINDS>{});
 constexpr auto mathIs = kindtable<NumI, MakeMathI>(std::make_index_sequence<2 * KINDS>{});
 constexpr auto binIs = kindtable<NumI, MakeBinI>(std::make_index_sequence<KINDS * KINDS>{});
+constexpr auto cmpIs = kindtable<NumI, MakeCmpI>(std::make_index_sequence<KINDS * KINDS>{});
 
 // The node's type (T_INT or T_NBR) noted in it and its operands, with each node's own evaluation
 // chosen; 0 where there is none.
@@ -1469,7 +1503,7 @@ uint8_t settypes(Node &n) {
             break;
         case F_LT: case F_GT: case F_LE: case F_GE: case F_EQ: case F_NE:
             t = T_INT;
-            n.value = ints ? (void *)binIs[k] : (void *)cmpFs[k];
+            n.value = ints ? (void *)cmpIs[k] : (void *)cmpFs[k];
             break;
         case F_MOD:
             t = T_INT;

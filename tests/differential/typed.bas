@@ -96,3 +96,13 @@ FOR r! = 1 TO 2
   PRINT
   ERASE g
 NEXT
+' every comparison of integers and of floats, each way round and equal; twice, so that the
+' second time they are worked out by their types
+FOR r! = 1 TO 2
+  FOR cp% = 1 TO 3
+    cq% = 2 : cpf = cp% : cqf = 2.0
+    PRINT cp% < cq%; cp% > cq%; cp% <= cq%; cp% >= cq%; cp% = cq%; cp% <> cq%;
+    PRINT cpf < cqf; cpf > cqf; cpf <= cqf; cpf >= cqf; cpf = cqf; cpf <> cqf;
+    PRINT cp% < cqf; cpf > cq%; cp% <= cqf; cpf >= cq%; cp% = cqf; cpf <> cq%
+  NEXT
+NEXT
