@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 namespace sim {
 namespace {
@@ -15,9 +14,15 @@ bool LoadBoardConfig(const std::string &dir, std::string *err) {
     g_dir = dir;
     g_devices.clear();
     std::string path = dir + "/board.json";
-    std::ifstream in(path);
-    if (!in) return true; // nothing wired
-    Json doc = Json::parse(in, nullptr, false);
+    // (read with stdio: a file stream's first use sets up the C++ locales, a tenth of a
+    // short run's start)
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return true; // nothing wired
+    std::string text;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+    Json doc = Json::parse(text, nullptr, false);
     if (doc.is_discarded()) {
         *err = path + ": not valid JSON";
         return false;
