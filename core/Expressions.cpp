@@ -1204,7 +1204,7 @@ template <int L, int R> double divF(const void *np) {
     return a / b;
 }
 
-// The operators of two integers.
+// The arithmetic, logic and MOD of two integers (their comparisons: cmpI).
 template <int L, int R> int64_t binI(const void *np) {
     const Node &n = *(const Node *)np;
     const Node &l = pool[n.a], &r = pool[n.b];
@@ -1214,12 +1214,6 @@ template <int L, int R> int64_t binI(const void *np) {
     case F_ADD: return (int64_t)(a + b);
     case F_SUB: return (int64_t)(a - b);
     case F_MUL: return (int64_t)(a * b);
-    case F_LT: return x < y;
-    case F_GT: return x > y;
-    case F_LE: return x <= y;
-    case F_GE: return x >= y;
-    case F_EQ: return x == y;
-    case F_NE: return x != y;
     case F_AND: return (int64_t)(a & b);
     case F_OR: return (int64_t)(a | b);
     case F_XOR: return (int64_t)(a ^ b);
