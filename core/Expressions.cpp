@@ -1099,7 +1099,7 @@ int operandkindof(const Node &c) {
 // the expression was typed for (see rebase), the one findvar finds there.
 [[gnu::always_inline]] inline const void *sitevalue(const Node &c) {
     if (c.fast) {
-        int i = FrameBase[LocalIndex] + c.fast - 1;
+        int i = FrameEntry(c.fast);
         VarIndex = i;
         return &vars()[i].val;
     }
@@ -1602,6 +1602,16 @@ inline uint32_t recordslot(const unsigned char *p) {
 
 const Record *DecodeAt(unsigned char *p);
 
+// Every record forgotten at once: a new generation (the records cleared when the count comes
+// round), and a new epoch for the keys of what was found in them.
+void newgeneration() {
+    if (DecodeGen == 0 || ++DecodeGen == 0) {
+        memset(records, 0, sizeof records);
+        DecodeGen = 1;
+    }
+    TableChanged();
+}
+
 // The record of the expression at p, decoding it on first sight; null for text that stays on
 // the text path (or when p is not in program memory).
 inline const Record *DecodedAt(unsigned char *p) {
@@ -1622,11 +1632,7 @@ inline const Record *DecodedAt(unsigned char *p) {
         // every record goes with its nodes
         poolused = 0;
         poolstale = false;
-        if (++DecodeGen == 0) {
-            memset(records, 0, sizeof records);
-            DecodeGen = 1;
-        }
-        TableChanged(); // the keys of what was found in the forgotten records
+        newgeneration();
     }
     if (poolstale) return nullptr; // nodes of forgotten records are still in use
     Record *slot = &records[h];
@@ -1716,7 +1722,7 @@ uint32_t sitesframe(const Node &n) {
     switch (n.kind) {
     case N_INT:
     case N_FLT: return UINT32_MAX;
-    case N_FUNC: return n.op == M_RND ? UINT32_MAX : 0; // RND reads no variable
+    case N_FUNC: return isrnd(n) ? UINT32_MAX : 0; // RND reads no variable
     case N_VAR: return n.fast && sitecurrent(n) ? FrameShape[LocalIndex] : 0;
     case N_NEG:
     case N_NOT:
@@ -1746,11 +1752,14 @@ inline bool rebase(Node &r) {
     return true;
 }
 
+// Whether a typed root's types hold now: under the key they were found with, or rebased.
+inline bool typesheld(Node &r) { return r.index == TYPES_KEPT && (sitecurrent(r) || rebase(r)); }
+
 // A part of numbers in an expression that has no types as a whole (a string's, say CHR$(65 + I
 // MOD 26)): the part's root is evaluated by its types while its epoch, level and default type
 // hold; the first time they do not, it goes back to its own evaluation for good.
 void evTyped(Node &n, Value &v) {
-    if (n.index == TYPES_KEPT && (sitecurrent(n) || rebase(n))) [[likely]]
+    if (typesheld(n)) [[likely]]
         return runtyped(n, v);
     n.index = TYPES_NEVER;
     n.eval = evalfor(n);
@@ -1806,7 +1815,7 @@ constexpr uint32_t TYPES_TRIES = 16;
 // evaluations (its nodes stay while it runs, whatever it decodes).
 inline void walk(const Record *d, Value &v) {
     Node &r = pool[d->root];
-    if (r.index == TYPES_KEPT && (sitecurrent(r) || rebase(r))) [[likely]]
+    if (typesheld(r)) [[likely]]
         return runtyped(r, v);
     // its sites are resolved again (an error may stop that part way): its types are found again
     // after the walk, not taken from before it
@@ -1881,7 +1890,7 @@ inline int typedstate(Node &r) {
     if (r.kind == N_INT || r.kind == N_FLT || isrnd(r)) return 1;
     if (r.kind == N_VAR) return !sitecurrent(r) ? 0 : r.len == T_NBR || r.len == T_INT ? 1 : -1;
     if (r.index == TYPES_NEVER || !typedroot(r)) return -1;
-    return r.index == TYPES_KEPT && (sitecurrent(r) || rebase(r)) ? 1 : 0;
+    return typesheld(r) ? 1 : 0;
 }
 } // namespace
 
@@ -1928,9 +1937,7 @@ bool TypedNumberHolds(const TypedNumber &t) {
         return t.shape && t.shape == FrameShape[LocalIndex] && n.fast && n.fast == t.place &&
                n.deftype == DefaultType;
     default: // the root, still typed as t says (its types are found again when its key changes)
-        if (n.index != TYPES_KEPT || n.len != t.type || n.value != (t.type == T_NBR ? (void *)t.f : (void *)t.i))
-            return false;
-        return sitecurrent(n) || rebase(n);
+        return n.len == t.type && n.value == (t.type == T_NBR ? (void *)t.f : (void *)t.i) && typesheld(n);
     }
 }
 
@@ -1950,11 +1957,7 @@ bool EvaluateDecodedFind(unsigned char *p, const unsigned char *stop, const void
 }
 
 void ForgetDecoded() {
-    if (DecodeGen == 0 || ++DecodeGen == 0) {
-        memset(records, 0, sizeof records);
-        DecodeGen = 1;
-    }
-    TableChanged(); // the keys of what was found in the forgotten records
+    newgeneration();
     if (DecodedActive == 0) poolused = 0;
     else poolstale = true;
 }

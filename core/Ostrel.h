@@ -483,6 +483,8 @@ inline uint8_t FramePlace(int index) {
     int off = index - FrameBase[LocalIndex];
     return FrameShape[LocalIndex] && off >= 0 && off < FrameCount[LocalIndex] ? (uint8_t)(off + 1) : 0;
 }
+// The table entry at a place (FramePlace's, not 0) of the current level's frame.
+inline int FrameEntry(uint8_t place) { return FrameBase[LocalIndex] + place - 1; }
 // A name read ahead of its declaration: capitals, no suffix (zeros after it), and the suffix's
 // type or 0. Read only for a plain name of up to 15 letters with nothing after it (spaces aside).
 struct PlainName {
@@ -496,6 +498,8 @@ bool ReadPlainName(const unsigned char *p, PlainName &n);
 // error, with the level's entries then what they are now, so that no entry of the level and no
 // SUB or FUNCTION has the name: only what depends on the table and the options now is looked at.
 void *DeclareLocal(const PlainName &n, unsigned char *text, int action, bool known = false);
+// OPTION DEFAULT's type set; the variable epoch moves with it (see TableChanged).
+void SetDefaultType(int type);
 // The type a declaration of n with that request would give it now (T_NOTYPE: none).
 int DeclaredType(const PlainName &n, int action);
 // Clears the variables of the given subroutine level and above (0: all), and the loops of those
@@ -530,15 +534,17 @@ extern s_forstack forstack[MAXFORLOOPS + 1];
 extern int forindex;
 extern s_dostack dostack[MAXDOLOOPS];
 extern int doindex;
+// Whether no FOR or DO loop of the level or a deeper one is running.
+inline bool NoLoopsFrom(int level) {
+    bool loops = false;
+    for (int i = 0; i < forindex; i++) loops |= forstack[i].level >= level;
+    for (int i = 0; i < doindex; i++) loops |= dostack[i].level >= level;
+    return !loops;
+}
 // A GOSUB's or a RETURN's usual case is seen here: no entry at these levels, nothing free at the
 // top of the table, no loop of these levels: nothing to clear.
 inline void ClearVars(int level) {
-    if (kCaches && level > TopLevel && (varcnt == 0 || vars()[varcnt - 1].type != 0)) {
-        bool loops = false;
-        for (int i = 0; i < forindex; i++) loops |= forstack[i].level >= level;
-        for (int i = 0; i < doindex; i++) loops |= dostack[i].level >= level;
-        if (!loops) return;
-    }
+    if (kCaches && level > TopLevel && (varcnt == 0 || vars()[varcnt - 1].type != 0) && NoLoopsFrom(level)) return;
     ClearVarsFrom(level);
 }
 extern unsigned char *gosubstack[MAXGOSUB];

@@ -75,7 +75,7 @@ int GetTokenValue(const char *n) { return lookup(tokentbl, TokenTableSize, n); }
 void InitBasic() {
     CommandTableSize = 116;
     TokenTableSize = 114;
-    DefaultType = T_NBR;
+    SetDefaultType(T_NBR);
     ClearRuntime();
     StartEditPoint = nullptr;
     StartEditChar = 0;

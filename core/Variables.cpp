@@ -572,6 +572,11 @@ void *DeclareLocal(const PlainName &n, unsigned char *text, int action, bool kno
 
 int DeclaredType(const PlainName &n, int action) { return newtype(n.suffix, action); }
 
+void SetDefaultType(int type) {
+    DefaultType = type;
+    TableChanged(); // what a name without a suffix finds may change with it
+}
+
 void NoteFrame(int count, uint32_t shape) {
     FrameShape[LocalIndex] = shape;
     FrameBase[LocalIndex] = (int16_t)(varcnt - count);
@@ -658,9 +663,7 @@ void ClearVarsFrom(int level) {
             uint8_t t = e->type;
             plain = t != 0 && e->level == level && ((!(t & T_STR) && e->dims[0] == 0) || (t & T_PTR));
         }
-        for (int i = 0, n = forindex; plain && i < n; i++) plain = forstack[i].level < level;
-        for (int i = 0, n = doindex; plain && i < n; i++) plain = dostack[i].level < level;
-        if (plain) {
+        if (plain && NoLoopsFrom(level)) {
             memset(tbl + first, 0, sizeof *tbl * (size_t)k);
             LevelEntries[level] = 0;
             FrameShape[level] = 0;
@@ -735,8 +738,7 @@ void ClearRuntime() {
     LocalIndex = 0;
     ClearVars(0);
     OptionExplicit = 0;
-    DefaultType = T_NBR;
-    TableChanged();
+    SetDefaultType(T_NBR);
     OptionFileErrorAbort = 1;
     CloseAllFiles();
     ClearDevices();

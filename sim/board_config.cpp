@@ -14,7 +14,7 @@ bool LoadBoardConfig(const std::string &dir, std::string *err) {
     g_dir = dir;
     g_devices.clear();
     std::string path = dir + "/board.json";
-    // (read with stdio: a file stream's first use sets up the C++ locales, a tenth of a
+    // (read with stdio: a file stream's first use sets up the C++ locales, a few per cent of a
     // short run's start)
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) return true; // nothing wired

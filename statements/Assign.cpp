@@ -272,7 +272,7 @@ static void LetElementTyped();
     if (c.deftype == DefaultType) {
         // an entry of the level's frame: the one at the same place in this frame of its shape
         bool framed = c.shape && c.shape == FrameShape[LocalIndex];
-        int local = framed ? FrameBase[LocalIndex] + c.off - 1 : LocalSlot(c.index, c.type, c.name);
+        int local = framed ? FrameEntry(c.off) : LocalSlot(c.index, c.type, c.name);
         if (local >= 0) {
             c.index = (int16_t)local;
             c.epoch = VarEpoch;
@@ -289,7 +289,7 @@ static void LetElementTyped();
 // frame's, and the typed number holds.
 [[gnu::noinline]] static bool RekeyLet(LetSite &c) {
     if (!c.shape || c.shape != FrameShape[LocalIndex] || !c.key.rekey(c.typed)) return false;
-    c.index = (int16_t)(FrameBase[LocalIndex] + c.off - 1);
+    c.index = (int16_t)FrameEntry(c.off);
     c.epoch = VarEpoch;
     c.level = (uint8_t)LocalIndex;
     return true;

@@ -354,8 +354,7 @@ void cmd_option() {
         int v = Word(tp, "INTEGER") ? T_INT : Word(tp, "FLOAT") ? T_NBR : Word(tp, "STRING") ? T_STR
               : Word(tp, "NONE")  ? T_NOTYPE : -1;
         if (v >= 0) {
-            DefaultType = v;
-            TableChanged(); // what a name without a suffix finds may change with it
+            SetDefaultType(v);
             return;
         }
     }
